@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages (and npm for the browser tests), whatever the build,
+# the server and the tests need and this machine does not have yet. Safe to run again.
+#   scripts/install-deps.sh          what building and running the server needs
+#   scripts/install-deps.sh --test   and what the test suite needs as well
+#   scripts/install-deps.sh --bench  and what the benchmarks need as well
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+want=(build-essential cmake pkg-config libboost-dev libboost-system-dev libsqlite3-dev zlib1g-dev sqlite3
+      libjs-jquery)
+mode="${1:-}"
+if [ "$mode" = "--test" ] || [ "$mode" = "--bench" ]; then
+  want+=(libgtest-dev python3 chromium nodejs npm clang libclang-rt-14-dev)
+fi
+if [ "$mode" = "--bench" ]; then
+  want+=(wrk nginx-light)
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  # nodejs may come from another repository that also ships npm; then npm is not missing.
+  if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
+  if [ "$p" = nodejs ] && command -v node >/dev/null 2>&1; then continue; fi
+  if [ "$p" = python3 ] && command -v python3 >/dev/null 2>&1; then continue; fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$mode" = "--test" ] || [ "$mode" = "--bench" ]; then
+  if [ -f tests/browser/package-lock.json ] && [ ! -d tests/browser/node_modules/playwright-core ]; then
+    (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

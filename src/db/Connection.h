@@ -1,0 +1,41 @@
+// A backend's connection, owned by a session agent. Kept narrow so that another
+// backend (PostgreSQL over libpq, say) can follow without touching services/ or page/.
+//
+// Threads: used by one thread at a time (the one serving the owning session).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/Query.h"
+
+namespace appweb::db {
+
+// What every connection of the process shares: where the database is and its limits.
+struct DbSettings {
+  std::string databasePath;        // the database file; empty: beside the executable
+  int queryTimeLimitMs = 30000;    // a statement running longer is stopped, > 0
+  int cacheSizeKiB = 256;          // SQLite page cache per connection, in KiB
+  long long mmapSizeBytes = 64LL << 20;  // memory-mapped reads of the shared file
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  // Opens the connection when it is closed; throws DbError when that fails, and stays
+  // closed, so that the next attempt tries again.
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+  virtual bool Connected() const = 0;
+
+  // Makes a closed query with the given Jet SQL text. The query refers to this
+  // connection, which must outlive it.
+  virtual std::unique_ptr<Query> NewQuery(std::string sql) = 0;
+};
+
+// The embedded default backend.
+std::unique_ptr<Connection> MakeSqliteConnection(std::string databasePath,
+                                                 const DbSettings& settings);
+
+}  // namespace appweb::db

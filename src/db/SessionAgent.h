@@ -1,0 +1,73 @@
+// TSessionAgent: the per-session agent. It owns the session's database connection
+// (opened at the first query, kept open, tried again after a failed open) and every
+// query it makes; FreeQuery only closes a query, the object stays with the agent until
+// the agent is destroyed, newest first, before the connection.
+//
+// Threads: an agent is used by one thread at a time, the worker serving its session;
+// CurrentAgent() is that worker's agent, set by an AgentScope around each job.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/Connection.h"
+#include "db/Query.h"
+
+namespace appweb::db {
+
+// The database file's name beside the executable.
+inline constexpr std::string_view kDatabaseFileName = "Northwind.db";
+
+class TSessionAgent {
+ public:
+  // applicationPath: the executable's folder ending in "/". The data source is
+  // applicationPath + kDatabaseFileName unless settings.databasePath names another.
+  TSessionAgent(std::string applicationPath, DbSettings settings);
+  ~TSessionAgent();
+  TSessionAgent(const TSessionAgent&) = delete;
+  TSessionAgent& operator=(const TSessionAgent&) = delete;
+
+  // "Data Source=<file>;": what the connection opens.
+  const std::string& ConnectionString() const { return connectionString_; }
+  bool Connected() const;
+
+  // Makes a closed query owned by the agent; tries to open the connection and ignores
+  // a failure (it shows again when the query is opened).
+  Query* NewQuery(std::string_view ASQL);
+  // Closes the query and sets q to nullptr. q must hold a query of this agent.
+  void FreeQuery(Query*& q);
+  // Replaces AStrings by the first column of the rows of ASQL, as texts; true when the
+  // result had a row. AStrings is cleared even when the query then fails.
+  bool FillList(std::string_view ASQL, std::vector<std::string>& AStrings);
+
+  // How many queries the agent holds (none is freed before the agent).
+  std::size_t QueryCount() const { return queries_.size(); }
+
+ private:
+  std::string connectionString_;
+  std::unique_ptr<Connection> dbServer_;
+  std::vector<std::unique_ptr<Query>> queries_;  // in the order made
+};
+
+// The agent of the session the calling worker is serving. The caller's duty: call it
+// only inside an AgentScope (asserted).
+TSessionAgent& CurrentAgent();
+// True when the calling thread is serving a session.
+bool HasCurrentAgent();
+
+// Makes an agent the calling thread's current one for its lifetime, then restores the
+// previous one.
+class AgentScope {
+ public:
+  explicit AgentScope(TSessionAgent* agent);
+  ~AgentScope();
+  AgentScope(const AgentScope&) = delete;
+  AgentScope& operator=(const AgentScope&) = delete;
+
+ private:
+  TSessionAgent* previous_;
+};
+
+}  // namespace appweb::db

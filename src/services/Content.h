@@ -1,0 +1,65 @@
+// The data services' frame: the handler base TCustomContent and the registry THandlers
+// that the host asks for a request path's handler.
+//
+// Threads: the registry is filled once at start-up, before the server starts, and only
+// read afterwards, from any worker. The handlers hold no request state; Execute runs
+// on the worker serving the caller's session, with that session current.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/HttpMessage.h"
+
+namespace appweb::services {
+
+// What a service may do to the session it serves.
+class SessionHandle {
+ public:
+  // Restarts the session's time-out.
+  virtual void MarkAccess() = 0;
+
+ protected:
+  ~SessionHandle() = default;
+};
+
+class TCustomContent {
+ public:
+  virtual ~TCustomContent() = default;
+
+  // Answers the request into aReply; true when answered. The base marks the session
+  // accessed. Failures are exceptions, which the host turns into its error page.
+  virtual bool Execute(const THttpRequest& aRequest, THttpReply& aReply,
+                       SessionHandle& aSession);
+
+  // The path and document the handler was registered under, in the case passed.
+  const std::string& Path() const { return mPath_; }
+
+ private:
+  friend class THandlers;
+  std::string mPath_;
+};
+
+class THandlers {
+ public:
+  // Files aHandler under aPath + aDocument (looked up in lower case). aPath must start
+  // with "/" and, when longer than one character, end with "/"; throws
+  // std::invalid_argument("Path must start with /"), ("Path must end with /") or
+  // ("Path and Document cannot both be empty."). A handler already filed under the key
+  // is replaced.
+  void Add(std::string_view aPath, std::string_view aDocument,
+           std::unique_ptr<TCustomContent> aHandler);
+
+  // The handler for a request path (compared without regard to letter case), or nullptr.
+  TCustomContent* Find(std::string_view requestPath) const;
+
+ private:
+  std::map<std::string, std::unique_ptr<TCustomContent>> handlers_;  // by lower-case path
+};
+
+// Registers "/rest/customers" and "/rest/sqlselect", in this order.
+void RegisterContentHandlers(THandlers& handlers);
+
+}  // namespace appweb::services

@@ -1,0 +1,2 @@
+// Placeholder until the JSON writer lands.
+#include "services/Json.h"

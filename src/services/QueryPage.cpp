@@ -1,0 +1,2 @@
+// Placeholder until the serializer lands.
+#include "services/QueryPage.h"

@@ -1,0 +1,34 @@
+// QueryPageToJSON: turns an open query into the JSON page object of the data services:
+// the columns (names, labels, class texts), the whole result's row count, one page of
+// rows and, when given, the footer value.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/Query.h"
+#include "services/Json.h"
+
+namespace appweb::services {
+
+using FieldTextMap = std::function<std::string(const std::string& text, int columnIndex)>;
+
+// The class text of a field class: "string", "integer", "money", "numeric", or the
+// class name without "T" and "Field", lower-cased.
+std::string ClassText(db::FieldClass c);
+
+// AQuery: open, at its first row. AFoots: the footer's JSON text, "" for none.
+// Throws what the query throws; DbError for a field index outside the query.
+JsonValue QueryPageToJSON(db::Query& AQuery, std::string_view AFoots, std::int32_t AOffset,
+                          std::int32_t APageSize, std::int32_t AFirstField = 0,
+                          std::int32_t AFieldCount = 0, const FieldTextMap& ALabelMap = {},
+                          const FieldTextMap& AClassMap = {});
+
+// Parses one JSON value by the footer rules (numbers keep their text); nullopt when the
+// text is not exactly one well-formed value.
+std::optional<JsonValue> ParseJSONValue(std::string_view text);
+
+}  // namespace appweb::services
