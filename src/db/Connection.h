@@ -16,7 +16,7 @@ struct DbSettings {
   std::string databasePath;        // the database file; empty: beside the executable
   int queryTimeLimitMs = 30000;    // a statement running longer is stopped, > 0
   int cacheSizeKiB = 256;          // SQLite page cache per connection, in KiB
-  long long mmapSizeBytes = 64LL << 20;  // memory-mapped reads of the shared file
+  long long mmapSizeBytes = 0;     // memory-mapped reads of the file; 0: none
 };
 
 class Connection {

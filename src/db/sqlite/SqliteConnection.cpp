@@ -12,8 +12,23 @@
 
 namespace appweb::db {
 
+namespace {
+
+// Sets up the SQLite library for many small connections, once per process and before
+// the library's first use: no page cache block allocated up front for every
+// connection (20 pages by default, about 86 KB, most of an idle session's memory);
+// each cache grows page by page as it is read. Has no effect, harmlessly, when
+// something in the process used SQLite first.
+bool ConfigureLibrary() {
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<Connection> MakeSqliteConnection(std::string databasePath,
                                                  const DbSettings& settings) {
+  [[maybe_unused]] static const bool configured = ConfigureLibrary();
   return std::make_unique<sqlite::SqliteConnection>(std::move(databasePath), settings);
 }
 
@@ -95,6 +110,10 @@ void SqliteConnection::Configure() {
 }
 
 void SqliteConnection::Close() { db_.reset(); }
+
+void SqliteConnection::ReleaseMemory() {
+  if (db_) sqlite3_db_release_memory(db_.get());
+}
 
 std::unique_ptr<Query> SqliteConnection::NewQuery(std::string sql) {
   return std::make_unique<SqliteQuery>(*this, std::move(sql));
