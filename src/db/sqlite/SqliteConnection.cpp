@@ -57,7 +57,8 @@ SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& s
     : databasePath_(std::move(databasePath)),
       queryTimeLimitMs_(settings.queryTimeLimitMs > 0 ? settings.queryTimeLimitMs : 30000),
       cacheSizeKiB_(settings.cacheSizeKiB > 0 ? settings.cacheSizeKiB : 256),
-      mmapSizeBytes_(settings.mmapSizeBytes >= 0 ? settings.mmapSizeBytes : 0) {}
+      mmapSizeBytes_(settings.mmapSizeBytes >= 0 ? settings.mmapSizeBytes : 0),
+      maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes : 64 << 20) {}
 
 SqliteConnection::~SqliteConnection() = default;
 
@@ -99,6 +100,7 @@ void SqliteConnection::Configure() {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes_);
   // Reads go through a shared memory map of the file, so the page cache of each
   // connection stays small (it is allocated as it fills, up to cacheSizeKiB).
   Exec(db, "PRAGMA query_only=1; PRAGMA cache_size=-" + std::to_string(cacheSizeKiB_) +

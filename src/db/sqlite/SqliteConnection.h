@@ -56,6 +56,7 @@ class SqliteConnection final : public Connection {
   int queryTimeLimitMs_;
   int cacheSizeKiB_;
   long long mmapSizeBytes_;
+  int maxValueBytes_;
   GuardState guard_;  // the authorizer's record of its last refusal
   DatabasePtr db_;    // null while closed
 };
