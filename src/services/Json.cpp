@@ -6,6 +6,7 @@
 #include <array>
 #include <cassert>
 #include <charconv>
+#include <cstring>
 
 namespace appweb::services {
 
@@ -67,6 +68,34 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i, std::size_t* b
   return need + 1;
 }
 
+// The length of the run of plain ASCII bytes (no quote, backslash, control character or
+// non-ASCII byte) at the start of s, looked at eight bytes at a time: texts are mostly
+// such runs.
+std::size_t PlainAsciiRun(const char* s, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  // Some byte of the eight at p is below 0x20, is zero after an XOR (a quote or a
+  // backslash), or has its high bit set: the classic "has a byte less than n" and "has a
+  // zero byte" tests, which never miss one.
+  const auto special = [](const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const std::uint64_t quote = x ^ (kOnes * '"');
+    const std::uint64_t backslash = x ^ (kOnes * '\\');
+    return (((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) |
+            ((backslash - kOnes) & ~backslash) | x) &
+           kHigh;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (special(s + i) != 0) break;
+  }
+  // The last, shorter piece of a long text: the eight bytes ending at its end.
+  if (i < n && n >= 8 && i + 8 > n && special(s + n - 8) == 0) return n;
+  while (i < n && kByteKinds[static_cast<unsigned char>(s[i])] == kPlain) ++i;
+  return i;
+}
+
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 void AppendEscape(unsigned char b, std::string& out) {
@@ -91,10 +120,9 @@ void AppendEscape(unsigned char b, std::string& out) {
 std::size_t PlainJsonPrefix(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    const std::uint8_t kind = kByteKinds[static_cast<unsigned char>(s[i])];
-    if (kind == kPlain) {
-      ++i;
-    } else if (kind == kLead) {
+    i += PlainAsciiRun(s.data() + i, s.size() - i);
+    if (i == s.size()) break;
+    if (kByteKinds[static_cast<unsigned char>(s[i])] == kLead) {
       std::size_t bad = 0;
       const std::size_t n = Utf8SequenceLength(s, i, &bad);
       if (n == 0) return i;
@@ -109,10 +137,9 @@ std::size_t PlainJsonPrefix(std::string_view s) {
 void AppendJsonStringBody(std::string_view s, LineBreaks lineBreaks, std::string& out) {
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t run = i;
-    while (run < s.size() && kByteKinds[static_cast<unsigned char>(s[run])] == kPlain) ++run;
-    out.append(s.data() + i, run - i);
-    i = run;
+    const std::size_t run = PlainAsciiRun(s.data() + i, s.size() - i);
+    out.append(s.data() + i, run);
+    i += run;
     if (i == s.size()) break;
     const auto b = static_cast<unsigned char>(s[i]);
     switch (kByteKinds[b]) {

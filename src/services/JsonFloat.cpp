@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "services/Json.h"
 
@@ -99,6 +100,36 @@ Rounded RoundMagnitude(double mag) {
   return r;
 }
 
+// Prices, quantities and most other stored numbers have at most four decimals. Such a
+// value is written from an integer count of ten-thousandths when that count, divided
+// back, gives the very same double: then the short decimal reads back as the double,
+// and (having at most 15 digits) it is also the 15-digit rounding, as argued above.
+// Returns false for other values, which take the general way.
+bool AppendFewDecimals(double v, double mag, std::string& out) {
+  constexpr double kScale = 10000;                // four decimals
+  constexpr double kLimit = 1e11;                 // 11 + 4 digits: at most 15
+  if (!(mag >= 0.0001 && mag < kLimit)) return false;
+  const double scaled = std::nearbyint(mag * kScale);
+  if (scaled / kScale != mag) return false;
+  const auto count = static_cast<std::uint64_t>(scaled);
+  const std::uint64_t whole = count / 10000;
+  const std::uint32_t frac = static_cast<std::uint32_t>(count % 10000);
+  char buf[24];
+  char* p = buf;
+  if (v < 0) *p++ = '-';
+  p = std::to_chars(p, buf + sizeof buf, whole).ptr;
+  if (frac != 0) {
+    char f[4] = {static_cast<char>('0' + frac / 1000), static_cast<char>('0' + frac / 100 % 10),
+                 static_cast<char>('0' + frac / 10 % 10), static_cast<char>('0' + frac % 10)};
+    int n = 4;
+    while (f[n - 1] == '0') --n;
+    *p++ = '.';
+    for (int i = 0; i < n; ++i) *p++ = f[i];
+  }
+  out.append(buf, p);
+  return true;
+}
+
 }  // namespace
 
 void AppendFloat(double v, std::string& out) {
@@ -114,7 +145,9 @@ void AppendFloat(double v, std::string& out) {
     out.append(v < 0 ? "-1E999" : "1E999");
     return;
   }
-  const Rounded r = RoundMagnitude(std::fabs(v));
+  const double mag = std::fabs(v);
+  if (AppendFewDecimals(v, mag, out)) return;
+  const Rounded r = RoundMagnitude(mag);
   const int k = r.count;
   const int e = r.exponent;
 

@@ -218,6 +218,30 @@ TEST(JsonString, Escapes) {
   }
 }
 
+TEST(JsonString, SpecialBytesAreFoundAtEveryPosition) {
+  // The writer skips plain text eight bytes at a time; a special byte anywhere in or
+  // after such a block must still be seen.
+  struct Special {
+    std::string in;
+    std::string json;
+  };
+  const Special specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"},
+                              {std::string(1, '\0'), "\\u0000"}, {"\x1f", "\\u001f"},
+                              {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"},
+                              {" ", " "}, {"~", "~"}, {"\x7f", "\x7f"}};
+  for (const Special& sp : specials) {
+    for (std::size_t pos = 0; pos <= 20; ++pos) {
+      SCOPED_TRACE(::testing::Message() << sp.json << " at " << pos);
+      std::string in(pos, 'a');
+      in.append(sp.in).append(20 - pos, 'b');
+      std::string want = "\"";
+      want.append(pos, 'a').append(sp.json).append(20 - pos, 'b').append("\"");
+      EXPECT_EQ(Str(in), want);
+      EXPECT_EQ(PlainJsonPrefix(in), sp.in == sp.json ? in.size() : pos);
+    }
+  }
+}
+
 TEST(JsonString, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
