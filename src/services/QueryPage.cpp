@@ -97,7 +97,7 @@ JsonValue QueryPageToJSON(db::Query& AQuery, std::string_view AFoots, std::int32
   JsonValue labels = JsonValue::Array();
   JsonValue classes = JsonValue::Array();
   std::vector<Column> columns;
-  if (n > 0) columns.reserve(static_cast<std::size_t>(n));
+  if (n > 0) columns.reserve(static_cast<std::size_t>(std::min(n, AQuery.FieldCount())));
   for (std::int64_t i = AFirstField; i < std::int64_t{AFirstField} + n; ++i) {
     const int index = static_cast<int>(i);
     // Fields() rejects an index outside the query with its own error.

@@ -2,6 +2,9 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "services/QueryPage.h"
 
 namespace appweb::services {
@@ -110,6 +113,34 @@ TEST(JsonParse, RefusesAnythingButExactlyOneValue) {
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ParseJSONValue(text));
+  }
+}
+
+TEST(JsonParse, ReadsBackWhatTheWriterWrites) {
+  // Texts built from pieces that stress both sides: every written string is valid
+  // JSON, reads back as the text (invalid UTF-8 as U+FFFD), and writes again the same.
+  const std::string pieces[] = {"a", "Tea ", "\"", "\\", "/", "\n", "\r", "\t",
+                                std::string(1, '\0'), "\x1f", "\x7f", "合", "é",
+                                "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xED\xA0\x80", "u0041"};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    bool utf8 = true;
+    const int n = static_cast<int>(rng() % 24);
+    for (int k = 0; k < n; ++k) {
+      const std::string& piece = pieces[rng() % std::size(pieces)];
+      utf8 = utf8 && piece != "\xFF" && piece != "\xC3" && piece != "\xED\xA0\x80";
+      text += piece;
+    }
+    std::string json;
+    AppendJsonString(text, json);
+    const std::optional<JsonValue> v = ParseJSONValue(json);
+    ASSERT_TRUE(v) << json;
+    ASSERT_EQ(v->GetKind(), JsonValue::Kind::String);
+    EXPECT_EQ(v->ToString(), json);
+    if (utf8) {
+      EXPECT_EQ(v->Text(), text);
+    }
   }
 }
 

@@ -205,6 +205,8 @@ TEST(QueryPage, FieldsOutsideTheQueryAreRefused) {
   EXPECT_THROW(QueryPageToJSON(q, "", 0, 20, 1, 2), db::DbError);
   EXPECT_THROW(QueryPageToJSON(q, "", 0, 20, -1, 1), db::DbError);
   EXPECT_THROW(QueryPageToJSON(q, "", 0, 20, 0, 3), db::DbError);
+  EXPECT_THROW(QueryPageToJSON(q, "", 0, 20, 0, std::numeric_limits<std::int32_t>::max()),
+               db::DbError);
 }
 
 TEST(QueryPage, ErrorWhileSteppingPassesOut) {
