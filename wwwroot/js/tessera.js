@@ -112,7 +112,8 @@
     this.seq = 0;          // the number of the request whose reply counts
     this.xhr = null;
     this.rp = null;        // rows per page, kept across calls
-    this.page = 1;
+    this.page = 1;         // the page shown
+    this.target = 1;       // the page asked for last
     this.pages = 1;
     this.build();
   }
@@ -206,7 +207,13 @@
   Grid.prototype.goTyped = function () {
     var n = parseInt(String(this.$pageInput.val()).trim(), 10);
     if (isNaN(n)) { this.$pageInput.val(String(this.page)); return; }
-    this.go(Math.min(Math.max(n, 1), this.pages));
+    var target = Math.min(Math.max(n, 1), this.pages);
+    // Enter and the change that follows when the field loses focus ask for one page.
+    if (this.xhr ? target === this.target : target === this.page) {
+      this.$pageInput.val(String(target));
+      return;
+    }
+    this.go(target);
   };
 
   Grid.prototype.go = function (page) {
@@ -214,6 +221,7 @@
     var self = this;
     var seq = ++this.seq;
     if (this.xhr) { this.xhr.abort(); }
+    this.target = page;
     this.setLoading(true);
     var data = [{ name: "page", value: String(page) }, { name: "rp", value: String(this.rp) }]
       .concat(this.params);
