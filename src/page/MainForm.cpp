@@ -65,12 +65,23 @@ constexpr std::array<std::string_view, 2> kGridLines = {
 };
 
 // The page's own machinery, ahead of the page script in the same block: forms never
-// post the page, and the lock that covers the page while it loads goes away once it
-// has loaded. Written without jQuery so that the lock goes even if a script fails.
-constexpr std::array<std::string_view, 12> kPageMachineryLines = {
+// post the page; Enter in a panel's text field presses that panel's button; the lock
+// that covers the page while it loads goes away once it has loaded. Written without
+// jQuery so that the lock goes even if a script fails.
+constexpr std::string_view kPageMachineryLines[] = {
     "function FormDefaultSubmit() {",
     "  return false;",
     "}",
+    "document.addEventListener(\"keydown\", function (e) {",
+    "  var field = e.target;",
+    "  if (e.key !== \"Enter\" || !field.form || field.type.toUpperCase() !== \"TEXT\") { return; "
+    "}",
+    "  var button = field.form.querySelector(\"input[type=button]\");",
+    "  if (button) {",
+    "    e.preventDefault();",
+    "    button.click();",
+    "  }",
+    "});",
     "(function () {",
     "  function unlockPage() {",
     "    var lock = document.getElementById(\"PAGELOCK\");",

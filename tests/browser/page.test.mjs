@@ -84,6 +84,14 @@ describe("the page on Northwind", () => {
       assert.equal(r[country], "Germany");
       assert.match(r[company], /er/i);
     }
+    // Enter in the company field presses Query.
+    await page.fill("#COMPANY", "ver");
+    await Promise.all([
+      page.waitForRequest((r) => r.url().endsWith("/rest/customers")),
+      page.press("#COMPANY", "Enter"),
+    ]);
+    await page.waitForFunction(() => document.querySelector("#DBGRID .tessera-info").textContent === "1 to 1 of 1");
+    assert.deepEqual((await gridState(page)).rows.map((r) => r[0]), ["FRANK"]);
     noScriptErrors(page);
     await page.close();
   });
