@@ -68,6 +68,15 @@ class Replies(unittest.TestCase):
                 else:
                     self.assertEqual(zlib.decompress(r.body), FILES[name])  # zlib-wrapped
 
+    def test_edited_file_is_compressed_afresh(self):
+        path = os.path.join(self.root, "edited.css")
+        for version in (b"a { }\n" * 300, b"b { color: blue; }\n" * 300):
+            with open(path, "wb") as f:
+                f.write(version)
+            for _ in range(2):
+                r = self.server.client().get("/edited.css", headers={"Accept-Encoding": "gzip"})
+                self.assertEqual(gzip.decompress(r.body), version)
+
     def test_content_types_and_ua_compatible(self):
         cases = [
             ("/big.css", "text/css"),
