@@ -413,8 +413,10 @@
     if (Array.isArray(foots)) {
       for (c = 0; c < cols.count; c++) {
         td = document.createElement("td");
-        td.className = cellClass(cols.classes[c]);
         td.textContent = c < foots.length ? footerText(foots[c], c, rows) : "";
+        // A number lines up with its column; a caption reads from the left.
+        td.className = NUMBER_CLASSES[cols.classes[c]] && /^-?[\d.]+(E-?\d+)?$/i.test(td.textContent) ?
+          "tessera-num" : "tessera-text";
         tr.appendChild(td);
       }
     } else {
