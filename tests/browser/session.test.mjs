@@ -68,3 +68,23 @@ describe("the grid after the session has gone", () => {
     await page.close();
   });
 });
+
+describe("the grid when the server has gone", () => {
+  test("a request without an answer offers to try again", async () => {
+    const server = await startAppweb();
+    const browser = await launchBrowser();
+    try {
+      const page = await openApp(browser.context, server.url);
+      await server.stop();
+      await page.click("#BTNQUERY");
+      await page.locator("#DBGRID .tessera-message").waitFor();
+      const grid = await gridState(page);
+      assert.match(grid.message, /could not be reached/);
+      assert.equal(await page.locator("#DBGRID .tessera-message button").textContent(), "Try again");
+      noScriptErrors(page);
+    } finally {
+      await browser.close();
+      await server.stop();
+    }
+  });
+});
