@@ -66,6 +66,8 @@ TEST(DbGuard, RefusesEverythingButReadingAndLeavesTheFileAlone) {
       {"SELECT * FROM pragma_query_only(0)", ""},
       // the table-valued forms of PRAGMAs need a schema write when first used
       {"SELECT name FROM pragma_table_info('Orders')", ""},
+      {"WITH x AS (SELECT value FROM json_each('[1,2]')) SELECT * FROM x",
+       "a table-valued function is not allowed"},
       {"BEGIN", "transaction control"},
       {"BEGIN IMMEDIATE", "transaction control"},
       {"COMMIT", "transaction control"},

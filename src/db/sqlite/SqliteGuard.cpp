@@ -113,6 +113,9 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
   const bool schemaWrite = (action == SQLITE_INSERT || action == SQLITE_UPDATE ||
                             action == SQLITE_DELETE) &&
                            arg1 != nullptr && std::strncmp(arg1, "sqlite_", 7) == 0;
+  // The engine itself refuses a user's UPDATE of the schema table before asking; what
+  // asks is the setting up of a table-valued function (json_each, pragma_table_info).
+  if (schemaWrite && action == SQLITE_UPDATE) what = "a table-valued function";
   if (state->refusal.empty() || (state->refusalIsSchemaWrite && !schemaWrite)) {
     state->refusal = std::move(what);
     state->refusalIsSchemaWrite = schemaWrite;
@@ -124,7 +127,9 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
   return schemaWrite ? SQLITE_OK : SQLITE_DENY;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
