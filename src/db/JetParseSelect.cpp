@@ -50,7 +50,7 @@ std::string Parser::Statement() {
     // unchanged after the ";", so that the engine's one-statement check refuses it.
     std::string_view rest = text_.substr(next.pos + 1);
     if (rest.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return sql;
-    sql += "; ";
+    sql += ';';
     sql += rest;
     return sql;
   }

@@ -56,7 +56,7 @@ class Parser {
       : lex_(text), text_(text), maxBytes_(kMaxGrowth * text.size() + kGrowthMarginBytes) {}
 
   // Translates the query at the start of the text. What follows a ";" after it is handed
-  // on unchanged (after "; ") for the engine's one-statement check to refuse. Throws
+  // on unchanged (after the ";") for the engine's one-statement check to refuse. Throws
   // DbError on text it cannot read.
   std::string Statement();
 
