@@ -1,6 +1,119 @@
-// Placeholder until the host lands.
+// The program: reads the settings, registers the services, starts the HTTP server on
+// the port asked for, and runs until SIGINT or SIGTERM; then it stops accepting, lets
+// running requests finish (for a bounded time), frees every session with its agent and
+// exits 0. A start-up failure (a port that cannot be bound, a bad setting) is reported
+// on the console and in the log file beside the executable, and the exit status is 1.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
-int main() {
-  std::puts("appweb");
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/Application.h"
+#include "host/HttpServer.h"
+#include "host/ServerController.h"
+#include "host/Settings.h"
+#include "host/StartupLog.h"
+#include "services/Content.h"
+
+namespace {
+
+using namespace appweb::host;
+
+std::optional<std::string> ReadFileIfExists(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int Run(int argc, char** argv, const std::string& folder) {
+  // SIGINT and SIGTERM are taken by sigwait below, never by another thread: block them
+  // before any thread starts, so every thread inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  HostSettings settings;
+  const CommandLine commandLine =
+      LoadSettings(settings, std::vector<std::string>(argv + 1, argv + argc),
+                   [](const char* name) -> const char* { return std::getenv(name); },
+                   ReadFileIfExists(folder + "port.ini"));
+  if (commandLine.help) {
+    PrintHelp(std::cout);
+    return 0;
+  }
+  if (commandLine.version) {
+    std::cout << "appweb 1.0.0\n";
+    return 0;
+  }
+  if (settings.sslPort > 0) {
+    std::cout << "Warning: HTTPS is not supported yet; SSLPort " << settings.sslPort
+              << " in port.ini is ignored and only plain HTTP is served.\n";
+  }
+  const std::filesystem::path wwwroot =
+      settings.wwwroot.empty() ? std::filesystem::path(folder + "wwwroot")
+                                : std::filesystem::path(settings.wwwroot);
+  if (std::error_code ec; !std::filesystem::is_directory(wwwroot, ec)) {
+    std::cout << "Warning: the content folder " << wwwroot.native()
+              << " does not exist; every static file is answered 404.\n";
+  }
+  const int ioThreads = settings.ioThreads > 0
+                            ? settings.ioThreads
+                            : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+
+  auto handlers = std::make_unique<appweb::services::THandlers>();
+  appweb::services::RegisterContentHandlers(*handlers);
+  const TIWServerController controller(folder, settings.DbSettings());
+  const SteadyTimeSource clock;
+  Application app(settings, wwwroot, std::move(handlers),
+                  [&controller](HostSession& s) { controller.IWServerControllerBaseNewSession(s); },
+                  clock);
+  HttpServer server(app, settings);
+  const int port = server.Listen(settings.port);
+  server.Start(ioThreads);
+  PrintStartupLines(std::cout, settings.port, port);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+
+  server.StopAccepting();
+  app.BeginShutdown();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(settings.shutdownGraceSeconds);
+  if (!app.WaitForJobs(deadline) || !server.WaitIdle(deadline)) {
+    // A request is still running (a long query, say): its session cannot be freed under
+    // it, so the process ends without the orderly rest.
+    std::cout << "Requests were still running after " << settings.shutdownGraceSeconds
+              << " s; stopping without freeing the sessions." << std::endl;
+    std::_Exit(1);
+  }
+  server.Stop();
+  const std::size_t freed = app.FreeAllSessions();
+  std::cout << "Freed " << freed << (freed == 1 ? " session." : " sessions.") << std::endl;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder, logPath = "appweb.log";
+  try {
+    folder = ExecutableFolder();
+    logPath = folder + ExecutableName() + ".log";
+    return Run(argc, argv, folder);
+  } catch (const std::exception& e) {
+    ReportStartupError(std::cerr, logPath, e.what());
+    return 1;
+  }
 }

@@ -1,0 +1,332 @@
+// The HTTP server on Boost.Beast (see HttpServer.h). The only translation unit of the
+// host that includes Beast: it compiles slowly, so everything that can be decided
+// without a socket lives in Application and below.
+//
+// Each connection runs on its own strand, reads one request at a time and, while the
+// Application works on it, has no operation pending and so no deadline; a reply comes
+// back from a worker through a post to the connection's strand.
+#include "host/HttpServer.h"
+
+#include <atomic>
+#include <ctime>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "host/HttpDate.h"
+#include "host/Pages.h"
+
+namespace appweb::host {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// Bytes asked for when waiting for the first bytes of a request.
+constexpr std::size_t kFirstReadBytes = 4096;
+// A refused or failed connection is closed only after reading what the client still
+// sends (so that it sees the reply instead of a reset), up to this much and this long.
+constexpr std::size_t kMaxLingerBytes = 1 << 20;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+// Over maxConnections, up to this many more connections are told 503; beyond that a
+// connection is closed at once.
+constexpr int kRefusalSlack = 64;
+// After a failed accept (out of file descriptors, say), wait this long before the next.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+
+HostRequest ToHostRequest(http::request<http::string_body>&& req) {
+  HostRequest out;
+  out.http.method = std::string(req.method_string());
+  out.http.target = std::string(req.target());
+  const std::size_t q = out.http.target.find('?');
+  out.http.path = out.http.target.substr(0, q);
+  out.http.query = q == std::string::npos ? std::string() : out.http.target.substr(q + 1);
+  out.http.contentType = std::string(req[http::field::content_type]);
+  for (auto [it, end] = req.equal_range(http::field::cookie); it != end; ++it) {
+    if (!out.cookies.empty()) out.cookies += "; ";
+    out.cookies += it->value();
+  }
+  for (auto [it, end] = req.equal_range(http::field::accept_encoding); it != end; ++it) {
+    if (!out.acceptEncoding.empty()) out.acceptEncoding += ", ";
+    out.acceptEncoding += it->value();
+  }
+  out.ifModifiedSince = std::string(req[http::field::if_modified_since]);
+  out.http.body = std::move(req.body());
+  return out;
+}
+
+bool MayHaveBody(int status) { return status >= 200 && status != 204 && status != 304; }
+
+}  // namespace
+
+struct HttpServer::Impl {
+  Impl(Application& a, const HostSettings& s)
+      : app(&a), settings(s), acceptor(net::make_strand(ioc)), retryTimer(acceptor.get_executor()) {}
+
+  void DoAccept();
+  void OnAccept(beast::error_code ec, tcp::socket socket);
+
+  Application* app;  // not owned
+  const HostSettings settings;
+  std::atomic<int> connections{0};  // open connections
+  std::atomic<int> inFlight{0};     // requests read and not yet answered
+  std::atomic<bool> stopping{false};
+  net::io_context ioc;
+  tcp::acceptor acceptor;
+  net::steady_timer retryTimer;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::vector<std::thread> threads;
+};
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket&& socket, HttpServer::Impl& server, bool refuse)
+      : stream_(std::move(socket)), server_(&server), refuse_(refuse) {
+    ++server_->connections;
+  }
+  ~Connection() { --server_->connections; }
+
+  void Run() {
+    net::dispatch(stream_.get_executor(),
+                  beast::bind_front_handler(&Connection::DoRead, shared_from_this()));
+  }
+
+ private:
+  const HostSettings& Settings() const { return server_->settings; }
+
+  void DoRead() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(Settings().headerLimitBytes));
+    parser_->body_limit(static_cast<std::uint64_t>(Settings().bodyLimitBytes));
+    if (buffer_.size() > 0) return ReadRequest();
+    // Waiting for a request to begin: the idle time-out on a kept-alive connection.
+    stream_.expires_after(std::chrono::seconds(first_ ? Settings().readTimeoutSeconds
+                                                      : Settings().idleTimeoutSeconds));
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                            beast::bind_front_handler(&Connection::OnFirstBytes, shared_from_this()));
+  }
+
+  void OnFirstBytes(beast::error_code ec, std::size_t n) {
+    if (ec) return Close();
+    buffer_.commit(n);
+    ReadRequest();
+  }
+
+  void ReadRequest() {
+    stream_.expires_after(std::chrono::seconds(Settings().readTimeoutSeconds));
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&Connection::OnRead, shared_from_this()));
+  }
+
+  void OnRead(beast::error_code ec, std::size_t) {
+    first_ = false;
+    if (ec == http::error::header_limit) {
+      return SendError(431, "Request Header Fields Too Large",
+                       "The request's headers are larger than the server accepts.");
+    }
+    if (ec == http::error::body_limit) {
+      return SendError(413, "Content Too Large",
+                       "The request's body is larger than the server accepts.");
+    }
+    if (ec && ec != http::error::end_of_stream && ec != http::error::partial_message &&
+        ec.category() == http::make_error_code(http::error::bad_target).category()) {
+      return SendError(400, "Bad Request", "The request is not well-formed HTTP.");
+    }
+    if (ec) return Close();  // closed by the client, timed out, or a socket error
+
+    http::request<http::string_body>& req = parser_->get();
+    version_ = req.version();
+    keepAlive_ = req.keep_alive();
+    head_ = req.method() == http::verb::head;
+    if (refuse_) {
+      return SendError(503, "Service Unavailable",
+                       "The server has as many connections open as it may. Please try again.");
+    }
+    ++server_->inFlight;
+    try {
+      server_->app->Handle(ToHostRequest(parser_->release()),
+                           [self = shared_from_this()](services::THttpReply reply) {
+                             net::post(self->stream_.get_executor(),
+                                       [self, reply = std::move(reply)]() mutable {
+                                         self->Send(std::move(reply), true, false);
+                                       });
+                           });
+    } catch (const std::exception& e) {
+      // Handle failed before it answered (out of memory, say): the one error page.
+      --server_->inFlight;
+      Send(ErrorReply(500, "Error", e.what()), false, true);
+    }
+  }
+
+  void SendError(int status, std::string_view title, std::string_view message) {
+    services::THttpReply reply = ErrorReply(status, title, message);
+    if (status == 503) reply.headers.emplace_back("Retry-After", "1");
+    Send(std::move(reply), false, true);
+  }
+
+  // counted: the request was in flight; mustClose: the connection cannot be reused.
+  void Send(services::THttpReply reply, bool counted, bool mustClose) {
+    auto res = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(reply.status), version_ == 0 ? 11 : version_);
+    res->set(http::field::date, FormatHttpDate(std::time(nullptr)));
+    if (!reply.contentType.empty()) res->set(http::field::content_type, reply.contentType);
+    for (const auto& [name, value] : reply.headers) res->insert(name, value);
+    const bool keepAlive = keepAlive_ && !mustClose && !server_->stopping;
+    res->keep_alive(keepAlive);
+    if (MayHaveBody(reply.status)) res->content_length(reply.body.size());
+    if (!head_) res->body() = std::move(reply.body);
+    response_ = res;
+    stream_.expires_after(std::chrono::seconds(Settings().writeTimeoutSeconds));
+    http::async_write(stream_, *res,
+                      beast::bind_front_handler(&Connection::OnWrite, shared_from_this(),
+                                                counted, !keepAlive, mustClose));
+  }
+
+  void OnWrite(bool counted, bool close, bool linger, beast::error_code ec, std::size_t) {
+    if (counted) --server_->inFlight;
+    response_.reset();
+    if (ec) return Close();
+    if (linger) return LingerClose();
+    if (close) {
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      return;
+    }
+    DoRead();
+  }
+
+  // Stops sending, then reads and drops what the client still sends until it closes,
+  // so that the reply is not lost to a reset.
+  void LingerClose() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return Close();
+    linger_.resize(kFirstReadBytes);
+    DoLinger();
+  }
+
+  void DoLinger() {
+    stream_.expires_after(kLingerTime);
+    stream_.async_read_some(net::buffer(linger_), [self = shared_from_this()](beast::error_code ec,
+                                                                              std::size_t n) {
+      self->lingered_ += n;
+      if (ec || self->lingered_ > kMaxLingerBytes) return self->Close();
+      self->DoLinger();
+    });
+  }
+
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  HttpServer::Impl* server_;  // not owned; outlives its connections
+  const bool refuse_;         // over the connection cap: answer 503
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<http::response<http::string_body>> response_;  // while being written
+  std::vector<char> linger_;
+  std::size_t lingered_ = 0;
+  unsigned version_ = 11;
+  bool keepAlive_ = false;
+  bool head_ = false;
+  bool first_ = true;
+};
+
+}  // namespace
+
+void HttpServer::Impl::DoAccept() {
+  acceptor.async_accept(net::make_strand(ioc),
+                        beast::bind_front_handler(&Impl::OnAccept, this));
+}
+
+void HttpServer::Impl::OnAccept(beast::error_code ec, tcp::socket socket) {
+  if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+  if (ec) {
+    retryTimer.expires_after(kAcceptRetryDelay);
+    retryTimer.async_wait([this](beast::error_code e) {
+      if (!e && acceptor.is_open()) DoAccept();
+    });
+    return;
+  }
+  const int open = connections.load();
+  if (open < settings.maxConnections) {
+    std::make_shared<Connection>(std::move(socket), *this, false)->Run();
+  } else if (open < settings.maxConnections + kRefusalSlack) {
+    std::make_shared<Connection>(std::move(socket), *this, true)->Run();
+  }  // else the socket closes here
+  DoAccept();
+}
+
+HttpServer::HttpServer(Application& app, const HostSettings& settings)
+    : impl_(std::make_unique<Impl>(app, settings)) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+int HttpServer::Listen(int port) {
+  const tcp::endpoint endpoint(net::ip::address_v4::any(), static_cast<unsigned short>(port));
+  beast::error_code ec;
+  tcp::acceptor& a = impl_->acceptor;
+  a.open(endpoint.protocol(), ec);
+  if (!ec) a.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(endpoint, ec);
+  if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    a.close(ignored);
+    throw std::system_error(ec.value(), std::system_category(),
+                            "cannot listen on port " + std::to_string(port));
+  }
+  return a.local_endpoint().port();
+}
+
+void HttpServer::Start(int ioThreads) {
+  impl_->work.emplace(impl_->ioc.get_executor());
+  net::post(impl_->acceptor.get_executor(), [impl = impl_.get()] { impl->DoAccept(); });
+  const int n = ioThreads > 0 ? ioThreads : 1;
+  for (int i = 0; i < n; ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+}
+
+void HttpServer::StopAccepting() {
+  impl_->stopping = true;
+  net::post(impl_->acceptor.get_executor(), [impl = impl_.get()] {
+    beast::error_code ec;
+    impl->acceptor.close(ec);
+    impl->retryTimer.cancel();
+  });
+}
+
+bool HttpServer::WaitIdle(std::chrono::steady_clock::time_point deadline) {
+  while (impl_->inFlight.load() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void HttpServer::Stop() {
+  impl_->stopping = true;
+  impl_->work.reset();
+  impl_->ioc.stop();
+  for (std::thread& t : impl_->threads) t.join();
+  impl_->threads.clear();
+}
+
+}  // namespace appweb::host

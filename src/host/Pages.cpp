@@ -1,0 +1,80 @@
+// The host's start, error and 404 pages (see Pages.h).
+#include "host/Pages.h"
+
+namespace appweb::host {
+
+namespace {
+
+constexpr std::string_view kHtmlType = "text/html; charset=UTF-8";
+
+std::string Page(std::string_view title, std::string_view head, std::string_view body) {
+  std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
+  out += title;
+  out += "</title>";
+  out += head;
+  out += "</head><body>";
+  out += body;
+  out += "</body></html>\n";
+  return out;
+}
+
+services::THttpReply HtmlReply(int status, std::string body) {
+  services::THttpReply reply;
+  reply.status = status;
+  reply.contentType = kHtmlType;
+  reply.body = std::move(body);
+  return reply;
+}
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+services::THttpReply StartPageReply(StartPageKind kind) {
+  switch (kind) {
+    case StartPageKind::NewSession: {
+      const std::string target = "/?" + std::string(kStartMarkerQuery);
+      return HtmlReply(200, Page("appweb",
+                                 "<meta http-equiv=\"refresh\" content=\"0; url=" + target + "\">",
+                                 "<p>Starting the application&hellip; <a href=\"" + target +
+                                     "\">Continue</a></p>"));
+    }
+    case StartPageKind::CookiesRefused:
+      return HtmlReply(200, Page("appweb", "",
+                                 "<h1>Cookies are needed</h1><p>This application keeps your "
+                                 "session in a cookie, and your browser did not send it back. "
+                                 "Please allow cookies for this site, then "
+                                 "<a href=\"/\">start again</a>.</p>"));
+    case StartPageKind::SessionEnded:
+      break;
+  }
+  return HtmlReply(200, Page("appweb", "<meta http-equiv=\"refresh\" content=\"0; url=/\">",
+                             "<p>Your session has ended. <a href=\"/\">Start again</a></p>"));
+}
+
+services::THttpReply ErrorReply(int status, std::string_view title, std::string_view message) {
+  const std::string t = HtmlEscape(title);
+  return HtmlReply(status, Page(t, "",
+                                "<h1>" + t + "</h1><p id=\"message\">" + HtmlEscape(message) +
+                                    "</p><p><a href=\"/\">Back to the application</a></p>"));
+}
+
+services::THttpReply NotFoundReply() {
+  return ErrorReply(404, "Not Found", "There is nothing at this address.");
+}
+
+}  // namespace appweb::host

@@ -1,0 +1,264 @@
+// The settings table and the three places values come from (see Settings.h).
+#include "host/Settings.h"
+
+#include <cctype>
+#include <charconv>
+#include <iomanip>
+#include <ostream>
+#include <variant>
+
+namespace appweb::host {
+
+namespace {
+
+using IntMember = int HostSettings::*;
+using Int64Member = std::int64_t HostSettings::*;
+using TextMember = std::string HostSettings::*;
+
+struct Setting {
+  const char* name;  // also the option (--kebab-case) and the variable (APPWEB_SNAKE_CASE)
+  std::variant<IntMember, Int64Member, TextMember> member;
+  std::int64_t min;  // range of a number; unused for a text
+  std::int64_t max;
+  const char* help;
+};
+
+constexpr std::int64_t kIntMax = 2147483647;
+
+// Every setting, in the order --help prints them.
+const Setting kSettings[] = {
+    {"port", &HostSettings::port, 0, 65535,
+     "TCP port on all IPv4 interfaces; 0 lets the system choose. port.ini beside the "
+     "executable ([PORTS] Port=) overrides the default; this option overrides port.ini."},
+    {"db", &HostSettings::db, 0, 0,
+     "Database file. Empty: Northwind.db beside the executable."},
+    {"wwwroot", &HostSettings::wwwroot, 0, 0,
+     "Content folder served as static files. Empty: wwwroot beside the executable."},
+    {"sessionTimeoutSeconds", &HostSettings::sessionTimeoutSeconds, 1, kIntMax,
+     "A session ends after this long without a request."},
+    {"newSessionTimeoutSeconds", &HostSettings::newSessionTimeoutSeconds, 1, kIntMax,
+     "A new session ends after this long unless its second request comes."},
+    {"sweepIntervalSeconds", &HostSettings::sweepIntervalSeconds, 1, 86400,
+     "How often sessions past their time-out are freed."},
+    {"maxSessions", &HostSettings::maxSessions, 1, kIntMax,
+     "Sessions held at once; a request that would start one more gets 503."},
+    {"queryTimeLimitMs", &HostSettings::queryTimeLimitMs, 1, kIntMax,
+     "A database statement running longer is stopped with an error."},
+    {"cacheSizeKiB", &HostSettings::cacheSizeKiB, 0, 1 << 20,
+     "SQLite page cache of each session's connection."},
+    {"mmapSizeBytes", &HostSettings::mmapSizeBytes, 0, 1LL << 40,
+     "Memory-mapped reads of the database file (0: none)."},
+    {"readTimeoutSeconds", &HostSettings::readTimeoutSeconds, 1, 3600,
+     "Time to receive one whole request; a slower client is disconnected."},
+    {"idleTimeoutSeconds", &HostSettings::idleTimeoutSeconds, 1, 3600,
+     "A kept-alive connection waiting this long for its next request is closed."},
+    {"writeTimeoutSeconds", &HostSettings::writeTimeoutSeconds, 1, 3600,
+     "Time to send one whole reply; a slower client is disconnected."},
+    {"headerLimitBytes", &HostSettings::headerLimitBytes, 1024, 1 << 24,
+     "Request line and headers; a larger request gets 431."},
+    {"bodyLimitBytes", &HostSettings::bodyLimitBytes, 0, 1 << 30,
+     "Request body; a larger request gets 413."},
+    {"maxConnections", &HostSettings::maxConnections, 1, 1 << 20,
+     "Open connections at once; one more is answered 503 and closed."},
+    {"workerThreads", &HostSettings::workerThreads, 1, 1024,
+     "Threads running session work (pages, services); requests of one session run "
+     "one at a time."},
+    {"ioThreads", &HostSettings::ioThreads, 0, 1024,
+     "Threads reading and writing connections and serving static files; 0: one per core."},
+    {"shutdownGraceSeconds", &HostSettings::shutdownGraceSeconds, 0, 3600,
+     "On SIGINT/SIGTERM, how long running requests may take to finish."},
+};
+
+std::string OptionName(std::string_view name) {
+  std::string out = "--";
+  for (char c : name) {
+    if (std::isupper(static_cast<unsigned char>(c))) {
+      out += '-';
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string EnvName(std::string_view name) {
+  std::string out = "APPWEB_";
+  for (char c : name) {
+    if (std::isupper(static_cast<unsigned char>(c))) out += '_';
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+std::string DefaultText(const Setting& s) {
+  const HostSettings defaults;
+  if (auto* m = std::get_if<IntMember>(&s.member)) return std::to_string(defaults.**m);
+  if (auto* m = std::get_if<Int64Member>(&s.member)) return std::to_string(defaults.**m);
+  const std::string& text = defaults.*std::get<TextMember>(s.member);
+  return text.empty() ? "\"\"" : text;
+}
+
+// A whole decimal integer, optional sign, nothing else.
+std::optional<std::int64_t> ParseInteger(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void Assign(HostSettings& settings, const Setting& s, const std::string& value,
+            const std::string& where) {
+  if (auto* m = std::get_if<TextMember>(&s.member)) {
+    settings.**m = value;
+    return;
+  }
+  const auto number = ParseInteger(value);
+  if (!number || *number < s.min || *number > s.max) {
+    throw SettingsError(where + ": \"" + value + "\" is not a whole number from " +
+                        std::to_string(s.min) + " to " + std::to_string(s.max));
+  }
+  if (auto* m = std::get_if<IntMember>(&s.member)) {
+    settings.**m = static_cast<int>(*number);
+  } else {
+    settings.*std::get<Int64Member>(s.member) = *number;
+  }
+}
+
+std::string_view Trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// port.ini as Windows editors save it: UTF-16LE with a byte-order mark becomes its
+// ASCII text (a port file holds nothing else); a UTF-8 mark is dropped.
+std::string IniText(std::string_view raw) {
+  if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
+      static_cast<unsigned char>(raw[1]) == 0xFE) {
+    std::string out;
+    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) {
+      out += raw[i + 1] == 0 ? raw[i] : '?';
+    }
+    return out;
+  }
+  if (raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+  return std::string(raw);
+}
+
+}  // namespace
+
+db::DbSettings HostSettings::DbSettings() const {
+  db::DbSettings out;
+  out.databasePath = db;
+  out.queryTimeLimitMs = queryTimeLimitMs;
+  out.cacheSizeKiB = cacheSizeKiB;
+  out.mmapSizeBytes = mmapSizeBytes;
+  return out;
+}
+
+PortIni ParsePortIni(std::string_view raw) {
+  const std::string text = IniText(raw);
+  PortIni out;
+  bool inPorts = false;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t eol = rest.find('\n');
+    std::string_view line = Trim(rest.substr(0, eol));
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      inPorts = close != std::string_view::npos && EqualsNoCase(Trim(line.substr(1, close - 1)), "PORTS");
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (!inPorts || eq == std::string_view::npos) continue;
+    const std::string_view key = Trim(line.substr(0, eq));
+    int* target = EqualsNoCase(key, "Port") ? &out.port : EqualsNoCase(key, "SSLPort") ? &out.sslPort : nullptr;
+    if (target == nullptr) continue;
+    const std::string value(Trim(line.substr(eq + 1)));
+    const auto number = ParseInteger(value);
+    if (!number) {
+      *target = 0;  // not a number: the default, like a missing key
+    } else if (*number < 0 || *number > 65535) {
+      throw SettingsError("port.ini: " + std::string(key) + "=" + value +
+                          " is not a port number (0 to 65535)");
+    } else {
+      *target = static_cast<int>(*number);
+    }
+  }
+  return out;
+}
+
+CommandLine LoadSettings(HostSettings& settings, const std::vector<std::string>& args,
+                         EnvLookup env, const std::optional<std::string>& portIniText) {
+  if (portIniText) {
+    const PortIni ini = ParsePortIni(*portIniText);
+    settings.port = ini.port;
+    settings.sslPort = ini.sslPort;
+  }
+  for (const Setting& s : kSettings) {
+    const std::string var = EnvName(s.name);
+    if (const char* value = env(var.c_str()); value != nullptr && *value != '\0') {
+      Assign(settings, s, value, "environment " + var);
+    }
+  }
+  CommandLine out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      out.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      out.version = true;
+      continue;
+    }
+    const std::size_t eq = arg.find('=');
+    const std::string option = arg.substr(0, eq);
+    const Setting* found = nullptr;
+    for (const Setting& s : kSettings) {
+      if (OptionName(s.name) == option) found = &s;
+    }
+    if (found == nullptr) throw SettingsError("unknown option " + option + " (see --help)");
+    std::string value;
+    if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      throw SettingsError("option " + option + " needs a value");
+    }
+    Assign(settings, *found, value, "option " + option);
+  }
+  return out;
+}
+
+void PrintHelp(std::ostream& out) {
+  out << "Usage: appweb [--setting value ...]\n\n"
+         "Serves the application on HTTP. Every setting can be given as an option or as an\n"
+         "environment variable; an option wins over the environment, which wins over\n"
+         "port.ini beside the executable (for the port), which wins over the default.\n\n";
+  for (const Setting& s : kSettings) {
+    out << "  " << OptionName(s.name)
+        << (std::holds_alternative<TextMember>(s.member) ? " PATH" : " N") << "   (" << s.name << ", " << EnvName(s.name) << ", default " << DefaultText(s)
+        << ")\n      " << s.help << "\n";
+  }
+  out << "\n  --help      this text\n  --version   the version\n";
+}
+
+}  // namespace appweb::host

@@ -1,0 +1,81 @@
+// The server's settings: one table of every setting with its unit in its name, its
+// default, its range and its help text. The values come, from weakest to strongest,
+// from the defaults, port.ini beside the executable (the port only), the environment
+// (APPWEB_<NAME>) and the command line (--name value or --name=value). --help prints
+// the table.
+//
+// Threads: read once at start-up, on the main thread; read-only afterwards.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/Connection.h"
+
+namespace appweb::host {
+
+struct HostSettings {
+  int port = 8888;                     // TCP port on 0.0.0.0; 0 lets the system choose
+  int sslPort = 0;                     // from port.ini; HTTPS is not served yet
+  std::string db;                      // database file; "" = Northwind.db beside the binary
+  std::string wwwroot;                 // content folder; "" = wwwroot beside the binary
+  int sessionTimeoutSeconds = 600;     // a live session ends after this long without access
+  int newSessionTimeoutSeconds = 60;   // ... and a session before its second request
+  int sweepIntervalSeconds = 60;       // how often expired sessions are freed
+  int maxSessions = 10000;             // new sessions beyond this many are refused (503)
+  int queryTimeLimitMs = 30000;        // a statement running longer is stopped
+  int cacheSizeKiB = 256;              // SQLite page cache per connection
+  std::int64_t mmapSizeBytes = 64LL << 20;  // memory-mapped reads of the database file
+  int readTimeoutSeconds = 30;         // to receive one whole request
+  int idleTimeoutSeconds = 15;         // a kept-alive connection waiting for its next request
+  int writeTimeoutSeconds = 30;        // to send one whole reply
+  int headerLimitBytes = 32768;        // request line and headers; larger gives 431
+  int bodyLimitBytes = 1 << 20;        // request body; larger gives 413
+  int maxConnections = 500;            // open connections; more are answered 503
+  int workerThreads = 16;              // threads that run session work
+  int ioThreads = 0;                   // threads that read and write; 0 = one per core
+  int shutdownGraceSeconds = 10;       // how long SIGTERM waits for running requests
+
+  // What the database layer needs of these.
+  db::DbSettings DbSettings() const;
+};
+
+// A bad command line, environment value or port.ini: the message says what and where.
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the command line asked for beside the settings.
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+};
+
+// Reads port.ini's text (section PORTS, keys Port and SSLPort, names without regard to
+// letter case; a missing key gives 0). Text that is no integer gives 0, as a missing
+// key does. Throws SettingsError for a number outside 0..65535. Accepts UTF-8 with or
+// without a byte-order mark and UTF-16LE with one, as Windows editors write it.
+struct PortIni {
+  int port = 0;
+  int sslPort = 0;
+};
+PortIni ParsePortIni(std::string_view text);
+
+// Fills settings from port.ini (when portIniText has a value), the environment
+// (getenv-like lookup) and the command line (argv without the program name). Throws
+// SettingsError for an unknown option, a missing or bad value, or a value out of range.
+using EnvLookup = std::function<const char*(const char*)>;
+CommandLine LoadSettings(HostSettings& settings, const std::vector<std::string>& args,
+                         EnvLookup env, const std::optional<std::string>& portIniText);
+
+// Prints the usage and the table of settings (name, option, environment, default, help).
+void PrintHelp(std::ostream& out);
+
+}  // namespace appweb::host
