@@ -191,9 +191,12 @@ void AppendJsonString(std::string_view s, std::string& out) {
 }
 
 void AppendInteger(std::int64_t v, std::string& out) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  // Written in place: a short append through a buffer costs a library call per number.
+  constexpr std::size_t kMaxDigits = 20;  // "-9223372036854775808"
+  const std::size_t start = out.size();
+  out.resize(start + kMaxDigits);
+  const auto r = std::to_chars(out.data() + start, out.data() + start + kMaxDigits, v);
+  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
 }
 
 JsonValue JsonValue::Object() {
