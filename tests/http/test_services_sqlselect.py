@@ -90,6 +90,15 @@ class SelectPages(ServiceCase):
 
 
 class SelectFailures(ServiceCase):
+    def test_junk_input_gets_an_answer_and_the_next_request_is_served(self):
+        for target in (select(tblNames="customers", where="CompanyName='\x00'"),
+                       "/rest/customers?company=%00", "/rest/customers?company=%FF%FE",
+                       select(tblNames="customers", where="'" * 5000)):
+            with self.subTest(target=target[:80]):
+                reply = self.get(target)
+                self.assertIn(reply.status, (200, 500), reply.body[:300])
+                self.assert_still_served()
+
     def test_sql_the_database_rejects_gives_the_error_page(self):
         cases = [
             (select(tblNames="nosuchtable"), "nosuchtable"),
@@ -105,7 +114,8 @@ class SelectFailures(ServiceCase):
 
     def test_the_message_is_shown_escaped(self):
         reply = self.assert_error_page(select(tblNames="<b>x</b>"))
-        self.assertNotIn("<b>x</b>", reply.text)
+        self.assertIn("&lt;", reply.text)
+        self.assertNotIn("<b>", reply.text)
 
     def test_bad_columns_beyond_the_end_give_the_empty_page(self):
         # The column list and ORDER BY only stand in the data query, which is not made.
