@@ -1,6 +1,7 @@
 """'/rest/sqlselect' over HTTP on the embedded Northwind database: the caller's texts
 pasted into the SQL, the footer of the table "orders", "rowCount" against "total", and
 what the database refuses, with whole replies compared as exact text."""
+import time
 import unittest
 from urllib.parse import urlencode
 
@@ -142,6 +143,22 @@ class SelectFailures(ServiceCase):
         text = self.json_text(self.get(select(fldNames="Country", tblNames="customers",
                                               where="Country='X'")))
         self.assertIn('"total":0,', text)
+
+
+class SelectTimeLimit(ServiceCase):
+    server_args = ("--query-time-limit-ms", "300")
+
+    def test_a_runaway_select_is_stopped_and_the_session_goes_on(self):
+        # 830 to the power 3 rows: minutes of work without the limit.
+        for fields in ({"tblNames": "orders a, orders b, orders c"},
+                       # a count that may finish, then a sort of two million rows
+                       {"tblNames": "orders a, orders b, shippers c",
+                        "orderBy": "a.Freight * b.Freight"}):
+            with self.subTest(fields=fields):
+                started = time.monotonic()
+                self.assert_error_page(select(**fields))
+                self.assertLess(time.monotonic() - started, 10)
+                self.assert_still_served()
 
 
 if __name__ == "__main__":
