@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/DbError.h"
 #include "services/Paging.h"
+#include "services/QueryPage.h"
 
 namespace appweb::services {
 namespace {
