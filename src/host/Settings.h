@@ -30,7 +30,7 @@ struct HostSettings {
   int sweepIntervalSeconds = 60;       // how often expired sessions are freed
   int maxSessions = 10000;             // new sessions beyond this many are refused (503)
   int queryTimeLimitMs = 30000;        // a statement running longer is stopped
-  int cacheSizeKiB = 256;              // SQLite page cache per connection
+  int cacheSizeKilobytes = 256;        // SQLite page cache per connection, in KiB
   std::int64_t mmapSizeBytes = 64LL << 20;  // memory-mapped reads of the database file
   int readTimeoutSeconds = 30;         // to receive one whole request
   int idleTimeoutSeconds = 15;         // a kept-alive connection waiting for its next request
