@@ -4,19 +4,38 @@
 // with every control, the head lines and the page script.
 //
 // Threads: used by the worker serving its session, with that session's agent current.
+// RenderMainPage and the constants below keep no state and may be used from any thread.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace appweb::page {
 
+// The SQL text that fills the country list: one "country=country" text per country.
+inline constexpr std::string_view kCountryListSQL =
+    "SELECT DISTINCT Country+'='+Country FROM Customers WHERE Country>'' ORDER BY 1";
+
+// The lines of the page script that binds Query and Execute to the grid plug-in, in
+// order, without their line ends; the page writes each followed by CR LF.
+const std::vector<std::string_view>& PageScriptLines();
+
+// The page's HTML (UTF-8) for a country list of "shown=value" items, in list order.
+std::string RenderMainPage(const std::vector<std::string>& countryItems);
+
+// Text made safe for HTML content and for a double-quoted attribute value.
+std::string HtmlEscape(std::string_view text);
+
 class TMainForm {
  public:
-  // The creation handler: fills the country list. Throws what the database throws.
+  // The creation handler: fills the country list. Throws what the database throws;
+  // the list has then been emptied.
   void IWAppFormCreate();
   // The page's HTML (UTF-8).
   std::string Render() const;
+
+  const std::vector<std::string>& CountryItems() const { return countryItems_; }
 
  private:
   std::vector<std::string> countryItems_;  // "name=value" items of the country list

@@ -1,11 +1,13 @@
 // The JSON value of the replies and its exact text: compact, members in the order
 // added, integers in decimal, floats by the 15-significant-digit rule, strings with
 // the double quote, the backslash and control characters escaped and everything else
-// (the "/" and non-ASCII) written as itself, as UTF-8.
+// (the "/" and non-ASCII) written as itself, as UTF-8. A byte sequence that is not
+// UTF-8 is written as U+FFFD, so that the reply is always valid UTF-8.
 //
 // Threads: a value is used by one thread; the functions keep no state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,10 +61,24 @@ class JsonValue {
   std::vector<std::pair<std::string, JsonValue>> members_;  // Object
 };
 
-// Appends a double by the float rule: "0" for zero, 15 significant digits, plain form
-// for decimal exponents -3 .. 15, else d.dddE[-]x.
+// Appends a double by the float rule: "0" for zero, 15 significant digits rounded half
+// up on the double's exact value, plain form for magnitudes from 0.0001 up to 1E15,
+// else d.dddE[-]x. Infinities, which JSON cannot spell, become 1E999 and -1E999 (read
+// back as infinities by JavaScript); NaN becomes null.
 void AppendFloat(double v, std::string& out);
+// Appends a 32- or 64-bit integer in decimal.
+void AppendInteger(std::int64_t v, std::string& out);
+
+// What a string does with its carriage returns and line feeds: escapes them, or drops
+// them (the text columns of a page, whose words then join).
+enum class LineBreaks : std::uint8_t { Escape, Drop };
+
 // Appends s as a JSON string, quotes included.
 void AppendJsonString(std::string_view utf8, std::string& out);
+void AppendJsonString(std::string_view utf8, std::string& out, LineBreaks lineBreaks);
+// Appends the inside of a JSON string: s escaped, without the quotes.
+void AppendJsonStringBody(std::string_view utf8, LineBreaks lineBreaks, std::string& out);
+// The length of the longest prefix of s that AppendJsonStringBody writes unchanged.
+std::size_t PlainJsonPrefix(std::string_view utf8);
 
 }  // namespace appweb::services

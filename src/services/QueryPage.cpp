@@ -1,2 +1,151 @@
-// Placeholder until the serializer lands.
+// QueryPageToJSON: the page object of the data services. The column description is a
+// handful of small values; the rows are the bulk of every reply, so they are written
+// straight into one text buffer (a Raw value) as they are read from the cursor, with no
+// value objects and no allocation per value.
 #include "services/QueryPage.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace appweb::services {
+
+namespace {
+
+using db::FieldClass;
+
+// The element of every long text, OLE and binary-object column, null or not.
+constexpr std::string_view kBlobImageElement = R"("<img src=\"/images/blob.png\" />")";
+
+// How a column's values are written, decided once per column by the element tests.
+enum class ElementKind : std::uint8_t { Integer, Float, Image, Text, OtherText };
+
+ElementKind ElementKindOf(FieldClass c) {
+  if (db::IsIntegerField(c)) return ElementKind::Integer;
+  if (db::IsNumericField(c)) return ElementKind::Float;
+  if (db::IsBlobField(c)) return ElementKind::Image;
+  if (db::IsStringField(c)) return ElementKind::Text;
+  return ElementKind::OtherText;
+}
+
+struct Column {
+  const db::Field* field;
+  ElementKind kind;
+};
+
+// Appends the field's text as a JSON string. The text is read straight into out and
+// rewritten only from the first byte that needs an escape (or a dropped line break),
+// so plain text is copied once.
+void AppendTextElement(const db::Field& field, LineBreaks lineBreaks, std::string& out,
+                       std::string& scratch) {
+  out.push_back('"');
+  const std::size_t start = out.size();
+  field.AppendAsString(out);
+  const std::string_view text(out.data() + start, out.size() - start);
+  const std::size_t plain = PlainJsonPrefix(text);
+  if (plain != text.size()) {
+    scratch.assign(text.substr(plain));
+    out.resize(start + plain);
+    AppendJsonStringBody(scratch, lineBreaks, out);
+  }
+  out.push_back('"');
+}
+
+void AppendRow(const std::vector<Column>& columns, std::string& out, std::string& scratch) {
+  out.push_back('[');
+  bool first = true;
+  for (const Column& c : columns) {
+    if (!first) out.push_back(',');
+    first = false;
+    switch (c.kind) {
+      case ElementKind::Integer: AppendInteger(c.field->AsInteger(), out); break;
+      case ElementKind::Float: AppendFloat(c.field->AsFloat(), out); break;
+      case ElementKind::Image: out.append(kBlobImageElement); break;
+      case ElementKind::Text: AppendTextElement(*c.field, LineBreaks::Drop, out, scratch); break;
+      case ElementKind::OtherText:
+        AppendTextElement(*c.field, LineBreaks::Escape, out, scratch);
+        break;
+    }
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
+std::string ClassText(FieldClass c) {
+  if (db::IsStringField(c)) return "string";
+  if (db::IsIntegerField(c)) return "integer";
+  if (db::IsBCDField(c) || db::IsCurrencyField(c)) return "money";
+  if (db::IsNumericField(c)) return "numeric";
+  // The class name without its leading "T" and its trailing "Field".
+  const std::string_view name = db::FieldClassName(c);
+  std::string text(name.substr(1, name.size() - 6));
+  for (char& ch : text) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return text;
+}
+
+JsonValue QueryPageToJSON(db::Query& AQuery, std::string_view AFoots, std::int32_t AOffset,
+                          std::int32_t APageSize, std::int32_t AFirstField,
+                          std::int32_t AFieldCount, const FieldTextMap& ALabelMap,
+                          const FieldTextMap& AClassMap) {
+  JsonValue page = JsonValue::Object();
+  const std::int32_t n = AFieldCount != 0 ? AFieldCount : AQuery.FieldCount();
+  page.Add("fldCount", JsonValue::Int32(n));
+
+  JsonValue names = JsonValue::Array();
+  JsonValue labels = JsonValue::Array();
+  JsonValue classes = JsonValue::Array();
+  std::vector<Column> columns;
+  if (n > 0) columns.reserve(static_cast<std::size_t>(std::min(n, AQuery.FieldCount())));
+  for (std::int64_t i = AFirstField; i < std::int64_t{AFirstField} + n; ++i) {
+    const int index = static_cast<int>(i);
+    // Fields() rejects an index outside the query with its own error.
+    const db::Field& field = AQuery.Fields(index);
+    std::string classText = ClassText(field.Class());
+    if (AClassMap) classText = AClassMap(classText, index);
+    const std::string& name = field.FieldName();
+    names.Append(JsonValue::String(name));
+    labels.Append(JsonValue::String(ALabelMap ? ALabelMap(name, index) : name));
+    classes.Append(JsonValue::String(std::move(classText)));
+    columns.push_back({&field, ElementKindOf(field.Class())});
+  }
+  page.Add("fldNames", std::move(names));
+  page.Add("fldLabels", std::move(labels));
+  page.Add("fldClasses", std::move(classes));
+
+  const std::int64_t recordCount = AQuery.RecordCount();
+  page.Add("rowCount", JsonValue::Int64(recordCount));
+
+  if (AOffset > 0) AQuery.MoveBy(AOffset);
+
+  std::string rows = "[";
+  std::string scratch;
+  std::int32_t written = 0;
+  while (!AQuery.Eof() && written < APageSize) {
+    if (written > 0) rows.push_back(',');
+    AppendRow(columns, rows, scratch);
+    ++written;
+    if (written == 1) {
+      // Size the buffer once from the first row rather than doubling it many times.
+      const std::int64_t left = std::max<std::int64_t>(recordCount - std::max(AOffset, 0), 1);
+      const std::int64_t expected = std::min<std::int64_t>(APageSize, left);
+      const std::int64_t guess = static_cast<std::int64_t>(rows.size()) * expected * 5 / 4;
+      rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(guess, 64 << 20)));
+    }
+    AQuery.Next();
+  }
+  rows.push_back(']');
+  page.Add("rows", JsonValue::Raw(std::move(rows)));
+
+  if (!AFoots.empty()) {
+    // A footer that is not exactly one JSON value is left out rather than failing
+    // the page: the grid then draws the page without a footer row.
+    if (std::optional<JsonValue> foots = ParseJSONValue(AFoots)) {
+      page.Add("fldFoots", std::move(*foots));
+    }
+  }
+  return page;
+}
+
+}  // namespace appweb::services

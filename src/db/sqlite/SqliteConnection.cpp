@@ -1,9 +1,160 @@
-// Placeholder until the SQLite backend lands.
-#include "db/Connection.h"
+// The SQLite connection and the choke point for SQL: see SqliteConnection.h.
+#include "db/sqlite/SqliteConnection.h"
+
+#include <climits>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
 #include "db/DbError.h"
+#include "db/JetDialect.h"
+#include "db/sqlite/SqliteQuery.h"
 
 namespace appweb::db {
-std::unique_ptr<Connection> MakeSqliteConnection(std::string, const DbSettings&) {
-  throw DbError("the SQLite backend is not built yet");
+
+namespace {
+
+// Sets up the SQLite library for many small connections, once per process and before
+// the library's first use: no page cache block allocated up front for every
+// connection (20 pages by default, about 86 KB, most of an idle session's memory);
+// each cache grows page by page as it is read. Has no effect, harmlessly, when
+// something in the process used SQLite first.
+bool ConfigureLibrary() {
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  return true;
 }
+
+}  // namespace
+
+std::unique_ptr<Connection> MakeSqliteConnection(std::string databasePath,
+                                                 const DbSettings& settings) {
+  [[maybe_unused]] static const bool configured = ConfigureLibrary();
+  return std::make_unique<sqlite::SqliteConnection>(std::move(databasePath), settings);
+}
+
 }  // namespace appweb::db
+
+namespace appweb::db::sqlite {
+
+namespace {
+
+// The message Jet gives for a parameter marker that has no value; the program never
+// gives its queries parameters, so any marker in a text is one of these.
+constexpr const char* kUnboundParameters = "No value given for one or more required parameters.";
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message != nullptr ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    throw DbError("Cannot set up the database connection: " + text);
+  }
+}
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& settings)
+    : databasePath_(std::move(databasePath)),
+      queryTimeLimitMs_(settings.queryTimeLimitMs > 0 ? settings.queryTimeLimitMs : 30000),
+      cacheSizeKiB_(settings.cacheSizeKiB > 0 ? settings.cacheSizeKiB : 256),
+      mmapSizeBytes_(settings.mmapSizeBytes >= 0 ? settings.mmapSizeBytes : 0),
+      maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes : 64 << 20) {}
+
+SqliteConnection::~SqliteConnection() = default;
+
+void SqliteConnection::Open() {
+  if (db_) return;
+  // A read-only open never creates the file; checking first gives the clearer message.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(databasePath_, ec)) {
+    throw DbError("The database file '" + databasePath_ + "' is missing.");
+  }
+  // An absolute name, so that a name starting with "file:" is never read as a URI.
+  const std::string name = std::filesystem::absolute(databasePath_, ec).string();
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  DatabasePtr db(raw);
+  if (rc != SQLITE_OK) {
+    throw DbError("Cannot open the database file '" + databasePath_ + "': " +
+                  (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+  }
+  db_ = std::move(db);
+  try {
+    Configure();
+  } catch (...) {
+    db_.reset();
+    throw;
+  }
+}
+
+void SqliteConnection::Configure() {
+  sqlite3* db = db_.get();
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  // Double quotes name things; Jet's double-quoted texts become single-quoted ones in
+  // the dialect layer, so a name in double quotes that does not exist is an error
+  // rather than quietly a text.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes_);
+  // Reads go through a shared memory map of the file, so the page cache of each
+  // connection stays small (it is allocated as it fills, up to cacheSizeKiB).
+  Exec(db, "PRAGMA query_only=1; PRAGMA cache_size=-" + std::to_string(cacheSizeKiB_) +
+               "; PRAGMA mmap_size=" + std::to_string(mmapSizeBytes_) + ";");
+  // Reading the schema now tells at once a file that is not a database.
+  Exec(db, "SELECT count(*) FROM sqlite_schema;");
+  InstallReadOnlyGuard(db, &guard_);
+  RegisterJetFunctions(db);
+}
+
+void SqliteConnection::Close() { db_.reset(); }
+
+void SqliteConnection::ReleaseMemory() {
+  if (db_) sqlite3_db_release_memory(db_.get());
+}
+
+std::unique_ptr<Query> SqliteConnection::NewQuery(std::string sql) {
+  return std::make_unique<SqliteQuery>(*this, std::move(sql));
+}
+
+StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
+  Open();
+  const std::string sql = TranslateJet(jetSql);
+  if (sql.size() >= static_cast<std::size_t>(INT_MAX)) throw DbError("The SQL text is too long.");
+  guard_ = GuardState{};
+  sqlite3_stmt* raw = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()), 0, &raw,
+                                    &tail);
+  StatementPtr stmt(raw);
+  if (rc != SQLITE_OK) {
+    // A refusal shows as SQLITE_AUTH, or for a function as a plain error.
+    if ((rc & 0xff) == SQLITE_AUTH || !guard_.refusal.empty()) {
+      throw DbError(RefusalMessage(guard_));
+    }
+    throw DbError(sqlite3_errmsg(db_.get()));
+  }
+  // A statement the guard refused any part of is never run, even when the compiler
+  // could make it.
+  if (!guard_.refusal.empty()) throw DbError(RefusalMessage(guard_));
+  if (!stmt) throw DbError("The SQL text holds no statement.");
+  CheckNothingAfter(std::string_view(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)));
+  if (!sqlite3_stmt_readonly(stmt.get())) {
+    guard_.refusal = "a statement that writes";
+    throw DbError(RefusalMessage(guard_));
+  }
+  if (sqlite3_bind_parameter_count(stmt.get()) > 0) throw DbError(kUnboundParameters);
+  return stmt;
+}
+
+void SqliteConnection::ThrowStepError(sqlite3_stmt* stmt, int rc, const TimeLimit& limit) {
+  if ((rc & 0xff) == SQLITE_INTERRUPT && limit.Expired()) limit.ThrowExpired();
+  sqlite3* db = sqlite3_db_handle(stmt);
+  throw DbError(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
+}  // namespace appweb::db::sqlite

@@ -1,0 +1,64 @@
+// The SQLite backend's connection. It opens the database file read-only at the engine
+// level (open flags, PRAGMA query_only, defensive mode, no extension loading, and the
+// authorizer of SqliteGuard.h), lazily and again after a failure, and it is the one
+// choke point for SQL: every statement, the program's and the user's, is made by
+// Prepare, which applies the Jet dialect layer, the guard, the one-statement rule and
+// the check for unbound parameters; every run of steps happens under a TimeLimit that
+// StartTimeLimit makes.
+//
+// Threads: used by one thread at a time (the one serving the owning session).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db/Connection.h"
+#include "db/sqlite/SqliteGuard.h"
+#include "db/sqlite/SqliteHandles.h"
+
+namespace appweb::db::sqlite {
+
+class SqliteConnection final : public Connection {
+ public:
+  SqliteConnection(std::string databasePath, const DbSettings& settings);
+  ~SqliteConnection() override;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  // Throws DbError when the file is missing or is not a database; stays closed then.
+  void Open() override;
+  void Close() override;
+  bool Connected() const override { return db_ != nullptr; }
+  std::unique_ptr<Query> NewQuery(std::string sql) override;
+
+  // Makes the statement for a Jet text: translated, prepared under the guard, exactly
+  // one statement, read-only, no parameter left without a value. Opens the connection
+  // when it is closed. Throws DbError with a message the user can act on.
+  StatementPtr Prepare(std::string_view jetSql);
+
+  // Gives the pages of the connection's cache that no open statement holds back to
+  // the allocator, so that an idle session costs little more than its schema. Called
+  // when a query closes; the next query reads its pages again (from the system's file
+  // cache, cheaply).
+  void ReleaseMemory();
+
+  // The query time limit in milliseconds, for TimeLimit around each run of steps.
+  int QueryTimeLimitMs() const { return queryTimeLimitMs_; }
+
+  // Throws DbError for a step of `stmt` that returned `rc` (neither a row nor done),
+  // saying so plainly when the time limit stopped it.
+  [[noreturn]] static void ThrowStepError(sqlite3_stmt* stmt, int rc, const TimeLimit& limit);
+
+ private:
+  void Configure();
+
+  std::string databasePath_;
+  int queryTimeLimitMs_;
+  int cacheSizeKiB_;
+  long long mmapSizeBytes_;
+  int maxValueBytes_;
+  GuardState guard_;  // the authorizer's record of its last refusal
+  DatabasePtr db_;    // null while closed
+};
+
+}  // namespace appweb::db::sqlite

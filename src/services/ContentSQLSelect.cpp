@@ -1,0 +1,33 @@
+// The ad-hoc select: the caller's texts as the protocol's inputs.
+#include "services/ContentSQLSelect.h"
+
+#include "services/StrUtils.h"
+
+namespace appweb::services {
+
+TPageInputs SQLSelectInputs(const TQueryFields& fields) {
+  const std::string_view columns = fields.Values("fldNames");
+  const std::string_view table = fields.Values("tblNames");
+  TPageInputs in{
+      .table = std::string(table),
+      // Only the empty text means all columns; a text of blanks is pasted as it is.
+      .columns = std::string(columns.empty() ? std::string_view("*") : columns),
+      .where = std::string(fields.Values("where")),
+      .orderBy = std::string(fields.Values("orderBy")),
+      .title = std::string(table),
+  };
+  // Only the plain table name gets the footer; " orders", an alias or a join do not,
+  // even when their rows are the same.
+  if (CompareText(in.table, "orders")) in.foots = kOrdersFoots;
+  return in;
+}
+
+bool TContentSQLSelect::Execute(const THttpRequest& aRequest, THttpReply& aReply,
+                                SessionHandle& aSession) {
+  TCustomContent::Execute(aRequest, aReply, aSession);
+  const TQueryFields fields = QueryFields(aRequest);
+  AnswerPage(SQLSelectInputs(fields), ReadPageRequest(fields), aReply);
+  return true;
+}
+
+}  // namespace appweb::services

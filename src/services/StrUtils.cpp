@@ -1,0 +1,94 @@
+// StrToIntDef, QuotedStr, CompareText and LowerCaseAscii.
+#include "services/StrUtils.h"
+
+namespace appweb::services {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::int32_t StrToIntDef(std::string_view text, std::int32_t aDefault) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+
+  // "0x" is tried before plain decimals: "0x1F" is hexadecimal, a lone "0" decimal.
+  bool hex = false;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    hex = true;
+    i += 1;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i == text.size()) return aDefault;  // no digits at all
+
+  // Values are gathered in 64 bits and checked after every digit, so that any number
+  // of leading zeros is allowed and no digit string can overflow.
+  std::uint64_t value = 0;
+  if (hex) {
+    for (; i < text.size(); ++i) {
+      const int d = HexDigitValue(text[i]);
+      if (d < 0) return aDefault;
+      value = value * 16 + static_cast<std::uint64_t>(d);
+      if (value > 0xFFFFFFFFull) return aDefault;
+    }
+    // The digits give a 32-bit pattern; a "-" negates it in two's complement.
+    std::uint32_t pattern = static_cast<std::uint32_t>(value);
+    if (negative) pattern = 0u - pattern;
+    return static_cast<std::int32_t>(pattern);
+  }
+
+  // The magnitude may reach 2147483648 only for a negative number.
+  const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return aDefault;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > limit) return aDefault;
+  }
+  const std::int64_t signedValue =
+      negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+  return static_cast<std::int32_t>(signedValue);
+}
+
+std::string QuotedStr(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  for (const char c : text) {
+    if (c == '\'') out.push_back('\'');
+    out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+bool CompareText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string LowerCaseAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+}  // namespace appweb::services

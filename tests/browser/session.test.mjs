@@ -1,0 +1,90 @@
+// The grid when the session is gone: after the session's time-out (the server answers
+// 500 and removes the cookie) and when the browser has lost its cookie (the server
+// answers with its HTML start page instead of JSON). Both offer to start again, and
+// starting again gives a working page.
+import assert from "node:assert/strict";
+import { setTimeout as sleep } from "node:timers/promises";
+import { after, before, describe, test } from "node:test";
+import { launchBrowser } from "./lib/browser.mjs";
+import { startAppweb } from "./lib/server.mjs";
+import { gridState, noScriptErrors, openApp, query, screenshot } from "./lib/app.mjs";
+
+const TIMEOUT_SECONDS = 4;
+
+async function startAgainWorks(page) {
+  const grid = await gridState(page);
+  assert.match(grid.message, /session has expired/i);
+  assert.equal(grid.rows.length, 0);
+  await page.click("#DBGRID .tessera-expired button");
+  // The page loaded afresh: the grid holds its first text again.
+  await page.locator("#DBGRID:not(.tessera-grid)").waitFor();
+  await page.waitForSelector("#BTNEXECUTE");
+  await page.waitForSelector("#PAGELOCK", { state: "detached" });
+  assert.equal(await page.locator("#COUNTRY option").count(), 22);
+  await query(page);
+  assert.equal((await gridState(page)).info, "1 to 20 of 91");
+}
+
+describe("the grid after the session has gone", () => {
+  let server;
+  let browser;
+
+  before(async () => {
+    server = await startAppweb([
+      "--session-timeout-seconds", String(TIMEOUT_SECONDS),
+      "--new-session-timeout-seconds", String(TIMEOUT_SECONDS),
+      "--sweep-interval-seconds", "1",
+    ]);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  test("an expired session offers to start again", async () => {
+    await browser.context.clearCookies();
+    const page = await openApp(browser.context, server.url);
+    await query(page);
+    assert.equal((await gridState(page)).info, "1 to 20 of 91");
+    await sleep((TIMEOUT_SECONDS + 1.5) * 1000);
+    const request = await query(page);
+    assert.equal((await request.response()).status(), 500);
+    await screenshot(page, "grid-expired.png");
+    await startAgainWorks(page);
+    noScriptErrors(page);
+    await page.close();
+  });
+
+  test("a lost cookie (start page instead of JSON) offers to start again", async () => {
+    await browser.context.clearCookies();
+    const page = await openApp(browser.context, server.url);
+    await browser.context.clearCookies();
+    const request = await query(page);
+    const reply = await request.response();
+    assert.match(reply.headers()["content-type"] ?? "", /text\/html/i);
+    await startAgainWorks(page);
+    noScriptErrors(page);
+    await page.close();
+  });
+});
+
+describe("the grid when the server has gone", () => {
+  test("a request without an answer offers to try again", async () => {
+    const server = await startAppweb();
+    const browser = await launchBrowser();
+    try {
+      const page = await openApp(browser.context, server.url);
+      await server.stop();
+      await page.click("#BTNQUERY");
+      await page.locator("#DBGRID .tessera-message").waitFor();
+      const grid = await gridState(page);
+      assert.match(grid.message, /could not be reached/);
+      assert.equal(await page.locator("#DBGRID .tessera-message button").textContent(), "Try again");
+      noScriptErrors(page);
+    } finally {
+      await browser.close();
+      await server.stop();
+    }
+  });
+});
