@@ -48,6 +48,8 @@ const Setting kSettings[] = {
      "SQLite page cache of each session's connection, in KiB (1024 bytes)."},
     {"mmapSizeBytes", &HostSettings::mmapSizeBytes, 0, 1LL << 40,
      "Memory-mapped reads of the database file (0: none)."},
+    {"maxValueBytes", &HostSettings::maxValueBytes, 1024, kIntMax,
+     "The largest text or blob one statement may make or read."},
     {"readTimeoutSeconds", &HostSettings::readTimeoutSeconds, 1, 3600,
      "Time to receive one whole request; a slower client is disconnected."},
     {"idleTimeoutSeconds", &HostSettings::idleTimeoutSeconds, 1, 3600,
@@ -167,6 +169,7 @@ db::DbSettings HostSettings::DbSettings() const {
   out.queryTimeLimitMs = queryTimeLimitMs;
   out.cacheSizeKiB = cacheSizeKilobytes;
   out.mmapSizeBytes = mmapSizeBytes;
+  out.maxValueBytes = maxValueBytes;
   return out;
 }
 
