@@ -202,6 +202,43 @@ describe("the page on Northwind", () => {
     await page.close();
   });
 
+  test("a column list that folds rows pages over the rows of the result", async () => {
+    // total counts the table's 830 rows; the result has one row per country.
+    const page = await openApp(browser.context, server.url);
+    await page.fill("#FLDNAMES", "DISTINCT ShipCountry");
+    await execute(page);
+    let grid = await gridState(page);
+    assert.deepEqual(grid.labels, ["ShipCountry"]);
+    assert.equal(grid.info, "1 to 20 of 21");
+    assert.equal(await page.textContent("#DBGRID .tessera-pages"), "2");
+    await clickAndWait(page, "#DBGRID .tessera-next", "/rest/sqlselect");
+    grid = await gridState(page);
+    assert.equal(grid.info, "21 to 21 of 21");
+    assert.deepEqual(grid.rows, [["Venezuela"]]);
+    assert.ok(await page.isDisabled("#DBGRID .tessera-next"));
+    noScriptErrors(page);
+    await page.close();
+  });
+
+  test("only the reply to the latest press is drawn", async () => {
+    const page = await openApp(browser.context, server.url);
+    const replies = [];
+    page.on("response", (r) => {
+      if (r.url().includes("/rest/")) replies.push(new URL(r.url()).pathname);
+    });
+    await page.evaluate(() => {
+      document.querySelector("#BTNQUERY").click();
+      document.querySelector("#BTNEXECUTE").click();
+    });
+    await page.waitForFunction(() => document.querySelector("#DBGRID .tessera-caption")?.textContent === "orders");
+    await page.waitForTimeout(300);  // a late customers reply would have been drawn by now
+    const grid = await gridState(page);
+    assert.equal(grid.info, "1 to 20 of 830");
+    assert.equal(grid.labels[0], "OrderID");
+    noScriptErrors(page);
+    await page.close();
+  });
+
   test("bad SQL shows the server's error text in the grid; the next query works", async () => {
     const page = await openApp(browser.context, server.url);
     await page.fill("#WHERE", "NoSuchColumn = 1");

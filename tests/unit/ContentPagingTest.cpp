@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/DbError.h"
 #include "services/Paging.h"
+#include "services/QueryPage.h"
 
 namespace appweb::services {
 namespace {
@@ -162,7 +164,10 @@ TEST(PagingProtocol, CountsThenSelectsThePagesWindow) {
     ASSERT_GE(keys.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()),
               (std::vector<std::string>{"title", "total", "page"}));
-    EXPECT_EQ(Member(page, "rows").Elements().size(), c.rowsOnPage);
+    // The serializer writes the rows as one piece of text; read it back to count them.
+    const std::optional<JsonValue> rows = ParseJSONValue(Member(page, "rows").ToString());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->Elements().size(), c.rowsOnPage);
     EXPECT_EQ(Member(page, "title").Text(), "T");
     EXPECT_EQ(Member(page, "total").ToString(), std::to_string(c.total));
     EXPECT_EQ(Member(page, "page").ToString(), std::to_string(c.page));

@@ -144,6 +144,27 @@ TEST(JsonParse, ReadsBackWhatTheWriterWrites) {
   }
 }
 
+TEST(JsonParse, AnyTextEitherFailsOrGivesTextThatReadsBackTheSame) {
+  // Random texts from the characters of JSON: the parser never crashes, and whatever it
+  // accepts is written as JSON that it accepts again and writes unchanged.
+  const char alphabet[] = "[]{}\",:.-+eE0123456789 \t\ntruefalsn\\/bu\xC3\xA9\xFF";
+  std::mt19937 rng(11);
+  int accepted = 0;
+  for (int i = 0; i < 50000; ++i) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) text += alphabet[rng() % (sizeof alphabet - 1)];
+    const std::optional<JsonValue> v = ParseJSONValue(text);
+    if (!v) continue;
+    ++accepted;
+    const std::string written = v->ToString();
+    const std::optional<JsonValue> again = ParseJSONValue(written);
+    ASSERT_TRUE(again) << text << " -> " << written;
+    EXPECT_EQ(again->ToString(), written) << text;
+  }
+  EXPECT_GT(accepted, 100);
+}
+
 TEST(JsonParse, NestingIsBounded) {
   EXPECT_TRUE(ParseJSONValue(std::string(200, '[') + std::string(200, ']')));
   EXPECT_FALSE(ParseJSONValue(std::string(100000, '[') + std::string(100000, ']')));
