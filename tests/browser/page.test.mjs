@@ -51,6 +51,33 @@ describe("the page on Northwind", () => {
     await page.close();
   });
 
+  test("the lock covers the page until it has loaded", async () => {
+    const page = await browser.context.newPage();
+    page.setDefaultTimeout(10000);
+    // Hold the logo back: the page has not loaded while it is missing.
+    let releaseLogo;
+    const logoHeld = new Promise((resolve) => { releaseLogo = resolve; });
+    await page.route("**/images/logo.jpg", async (route) => {
+      await logoHeld;
+      await route.continue();
+    });
+    await page.goto(server.url + "/", { waitUntil: "domcontentloaded" });
+    await page.waitForSelector("#BTNQUERY");
+    const lock = page.locator("#PAGELOCK");
+    assert.ok(await lock.isVisible());
+    // The lock takes the clicks meant for the page.
+    const onTop = await page.evaluate(() => {
+      const r = document.querySelector("#BTNQUERY").getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest("#PAGELOCK") !== null;
+    });
+    assert.ok(onTop);
+    releaseLogo();
+    await lock.waitFor({ state: "detached" });
+    await query(page);
+    assert.equal((await gridState(page)).info, "1 to 20 of 91");
+    await page.close();
+  });
+
   test("Query with nothing chosen shows 20 of the 91 customers", async () => {
     const page = await openApp(browser.context, server.url);
     const request = await query(page);
