@@ -23,6 +23,8 @@ describe("the page on Northwind", () => {
 
   test("loads with the country list filled from the database", async () => {
     const page = await openApp(browser.context, server.url);
+    // The start exchange's query is gone from the address once the page is there.
+    assert.equal(page.url(), server.url + "/");
     const options = await page.$$eval("#COUNTRY option", (os) =>
       os.map((o) => ({ value: o.value, text: o.textContent, selected: o.selected })));
     assert.equal(options.length, 22);
