@@ -31,9 +31,13 @@ class HostApplication : public ::testing::Test {
     settings_.sweepIntervalSeconds = 3600;  // the test sweeps by hand
     app_ = std::make_unique<Application>(
         settings_, APPWEB_SOURCE_DIR "/wwwroot", std::make_unique<services::THandlers>(),
-        [this](HostSession&) {
+        [this](HostSession& session) {
           ++hooks_;
           if (failHook_) throw std::runtime_error("no <database> today");
+          // The page fills its country list through the session's agent.
+          db::DbSettings db;
+          db.databasePath = APPWEB_TEST_DB;
+          session.SetAgent(std::make_unique<db::TSessionAgent>(APPWEB_SOURCE_DIR "/", db));
         },
         clock_);
   }
