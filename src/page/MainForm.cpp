@@ -77,8 +77,9 @@ constexpr std::string_view kPageMachineryLines[] = {
     "}",
     "document.addEventListener(\"keydown\", function (e) {",
     "  var field = e.target;",
-    "  if (e.key !== \"Enter\" || !field.form || field.type.toUpperCase() !== \"TEXT\") { return; "
-    "}",
+    "  if (e.key !== \"Enter\" || !field.form || field.type.toUpperCase() !== \"TEXT\") {",
+    "    return;",
+    "  }",
     "  var button = field.form.querySelector(\"input[type=button]\");",
     "  if (button) {",
     "    e.preventDefault();",
