@@ -91,6 +91,9 @@ TEST_F(DbCursorTest, WindowKeepsThePageAndReadsElsewhereStillWork) {
       {0, 0, {0, 1, 2, 300}},                     // nothing kept
       {990, 20, {990, 999}},                      // window runs past the end
       {2000, 20, {0, 999}},                       // window beyond the end
+      {-5, 10, {0, 9, 10}},                       // a negative first row is the first
+      {INT64_MAX, INT64_MAX, {0, 70, 999}},       // no overflow at the far end
+      {0, INT64_MAX, {0, 999}},                   // everything kept
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("window " + std::to_string(k.first) + "+" + std::to_string(k.count));

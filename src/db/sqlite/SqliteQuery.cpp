@@ -211,6 +211,8 @@ void SqliteQuery::KeepCurrentRow() const {
 void SqliteQuery::LoadRows(std::int64_t from) const {
   sqlite3_stmt* stmt = stmt_.get();
   const std::int64_t count = std::max(windowCount_, kMinRowsPerLoad);
+  constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t end = count > kAll - from ? kAll : from + count;
   cells_.clear();
   bytes_.clear();
   keptFirst_ = from;
@@ -220,7 +222,7 @@ void SqliteQuery::LoadRows(std::int64_t from) const {
     nextRow_ = 0;
   }
   TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs());
-  while (nextRow_ < from + count) {
+  while (nextRow_ < end) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) {
       // The result is shorter than when it was counted: what is missing reads as null.
