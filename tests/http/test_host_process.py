@@ -29,8 +29,9 @@ class Process(unittest.TestCase):
     def test_bad_option_is_an_error(self):
         out = subprocess.run([APPWEB_BIN, "--port", "http"], capture_output=True, text=True,
                              timeout=10)
-        self.assertNotEqual(out.returncode, 0)
+        self.assertEqual(out.returncode, 2)
         self.assertIn("Error: ", out.stderr)
+        self.assertIn("--port", out.stderr)
 
     def test_port_ini(self):
         port = free_port()
