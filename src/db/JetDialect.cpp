@@ -11,11 +11,6 @@
 namespace appweb::db {
 namespace {
 
-// A translation may grow its text (TOP n PERCENT repeats its query to count it); past
-// this many times the input's size, plus a margin, it is refused as too complex.
-constexpr std::size_t kMaxGrowth = 8;
-constexpr std::size_t kGrowthMarginBytes = 64 * 1024;
-
 // True when the text starts a query: SELECT, a UNION member written as TABLE t, or "(".
 bool StartsQuery(std::string_view sql) {
   try {
@@ -37,7 +32,7 @@ std::string TranslateJet(std::string_view jetSql) {
   if (!StartsQuery(jetSql)) return std::string(jetSql);
   jet::Parser parser(jetSql);
   std::string sql = parser.Statement();
-  if (sql.size() > kMaxGrowth * jetSql.size() + kGrowthMarginBytes) jet::TooComplex();
+  if (sql.size() > jet::kMaxGrowth * jetSql.size() + jet::kGrowthMarginBytes) jet::TooComplex();
   return sql;
 }
 

@@ -121,7 +121,10 @@ Expr Parser::Call(const Token& name) {
   if (!f && AtOp("*") && AtOp(")", 1)) {  // Count(*)
     Take();
     Take();
-    return {Cat({name.text, "(*)"}), Type::Number, true, false, false, 1};
+    Expr e;
+    e.sql = Cat({name.text, "(*)"});
+    e.type = Type::Number;
+    return e;
   }
   if (!TakeOp(")")) {
     do {

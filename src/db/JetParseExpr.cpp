@@ -258,16 +258,17 @@ Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
   if (op == "&") {
     // Jet's "&" joins texts with Null as empty. A chain a & b & c is one call: the
     // function takes any number of arguments, so a long chain does not nest.
-    if (l.concat) {
+    if (l.concatArgs > 0 && l.concatArgs < kMaxConcatArgs) {
       Expr e = l;
       e.sql.pop_back();
       e.sql += Cat({", ", r.sql, ")"});
       e.depth = std::max(l.depth, r.depth + 1);
+      e.concatArgs = l.concatArgs + 1;
       if (e.depth > kMaxDepth) TooComplex();
       return e;
     }
     Expr e = call("jet_concat", Type::Text);
-    e.concat = true;
+    e.concatArgs = 2;
     return e;
   }
   if (op == "+") {

@@ -50,7 +50,7 @@ std::string Parser::Statement() {
     // unchanged after the ";", so that the engine's one-statement check refuses it.
     std::string_view rest = text_.substr(next.pos + 1);
     if (rest.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return sql;
-    sql += "; ";
+    sql += ';';
     sql += rest;
     return sql;
   }
@@ -81,6 +81,10 @@ std::string Parser::Query(bool* simple) {
     ExpectWord("OPTION");
   }
 
+  // TOP n PERCENT repeats its query; nested in each other they would double each time.
+  for (const Member& m : members) {
+    if (m.percent && 2 * (m.head.size() + m.body.size()) + order.size() > maxBytes_) TooComplex();
+  }
   if (simple) *simple = members.size() == 1 && order.empty() && members[0].top.empty() &&
                         (!members[0].Parenthesised() || members[0].simple);
   if (members.size() == 1) {
