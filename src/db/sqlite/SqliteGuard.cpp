@@ -167,10 +167,12 @@ TimeLimit::TimeLimit(sqlite3* db, int limitMs)
     : db_(db),
       limitMs_(limitMs),
       deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)) {
-  // The handler runs every this many virtual machine instructions: often enough to
-  // stop within a millisecond or so, rarely enough that reading the clock costs
-  // nothing measurable.
-  constexpr int kInstructionsPerCheck = 10000;
+  // The handler runs every this many virtual machine instructions. Most instructions
+  // are cheap, but one may copy a whole value (a sort record holding a 10 MB blob):
+  // checking every 10,000 let such a query run minutes past its limit, every 100 stops
+  // it within seconds, and reading the clock that often still costs nothing measurable
+  // (a cross join of orders takes the same CPU time as with no handler at all).
+  constexpr int kInstructionsPerCheck = 100;
   sqlite3_progress_handler(db_, kInstructionsPerCheck, &TimeLimit::OnProgress, this);
 }
 
