@@ -97,9 +97,9 @@ TEST_F(JetDialect, ConstructsGiveJetsRows) {
        "1996-07-05 00:00:00|1996-07-03 00:00:00|12.0"},
       {"SELECT LastName & ', ' & FirstName FROM Employees WHERE EmployeeID = 1", "Davolio, Nancy"},
       // names: [brackets], aliases, table!column, sub-query columns named Expr1000
-      {"SELECT [Order Details].[UnitPrice] * [Quantity] FROM [Order Details] WHERE "
-       "OrderID=10248 AND ProductID=11",
-       "168.0"},
+      {"SELECT Format([Order Details].[UnitPrice] * [Quantity], 'Fixed') FROM [Order Details] "
+       "WHERE OrderID=10248 AND ProductID=11",
+       "168.00"},
       {"SELECT Customers!CompanyName FROM Customers WHERE Customers!CustomerID='ALFKI'",
        "Alfreds Futterkiste"},
       {"SELECT Expr1000 FROM (SELECT Count(*) FROM Orders)", "830"},
