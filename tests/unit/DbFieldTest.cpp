@@ -124,7 +124,8 @@ TEST_F(DbFieldTest, DeclaredTypeDecidesClassAndText) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const TypeCase& k = cases[i];
     SCOPED_TRACE(std::string(k.declared) + " holding " + k.stored);
-    auto q = Open("SELECT v FROM " + TableName(i) + " ORDER BY v IS NULL");
+    // A condition's truth is Jet's -1, which sorts first: non-null values come first.
+    auto q = Open("SELECT v FROM " + TableName(i) + " ORDER BY v IS NOT NULL");
     ASSERT_EQ(q->RecordCount(), 2);
     const Field& f = q->Fields(0);
     EXPECT_EQ(FieldClassName(f.Class()), FieldClassName(k.expected));
