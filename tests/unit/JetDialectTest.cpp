@@ -271,6 +271,9 @@ TEST_F(JetDialect, TextThatIsNotJetIsRefusedWithAClearMessage) {
       {"SELECT CASE 1 END", "expected WHEN"},
       {"SELECT CAST(1 AS)", "expected a type name"},
       {"SELECT x'0", "blob in x' ' not closed"},
+      {"TRANSFORM Count(*) SELECT Country FROM Customers GROUP BY Country PIVOT City",
+       "TRANSFORM ... PIVOT"},
+      {"PARAMETERS p Text; SELECT p", "PARAMETERS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jet);
