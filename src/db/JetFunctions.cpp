@@ -152,6 +152,9 @@ Expr Parser::Call(const Token& name) {
     e.type = Type::Number;
     return e;
   }
+  // Count(DISTINCT x) and the like: SQLite's, for its own aggregates.
+  const bool distinct = !f && AtWord("DISTINCT") && !AtOp(")", 1);
+  if (distinct) Take();
   if (!TakeOp(")")) {
     do {
       args.push_back(Expression(1));
@@ -181,7 +184,7 @@ Expr Parser::Call(const Token& name) {
   e.depth = depth;
   e.atomic = true;
   if (!f) {
-    e.sql = Cat({name.text, "(", list(0), ")"});
+    e.sql = Cat({name.text, distinct ? "(DISTINCT " : "(", list(0), ")"});
     return e;
   }
   e.type = f->type;

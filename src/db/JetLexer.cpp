@@ -60,6 +60,12 @@ Token Lexer::Next() {
     ++pos_;
     Token blob = Quoted('\'', Tok::Blob, "blob in x' '");
     blob.pos = t.pos;
+    for (char h : blob.text) {
+      if (!IsDigit(h) && !((h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'))) {
+        throw DbError("Syntax error in query: malformed blob at position " +
+                      std::to_string(blob.pos + 1) + ".");
+      }
+    }
     return blob;
   }
   if (IsWordStart(c)) {

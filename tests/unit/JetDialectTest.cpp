@@ -271,6 +271,7 @@ TEST_F(JetDialect, TextThatIsNotJetIsRefusedWithAClearMessage) {
       {"SELECT CASE 1 END", "expected WHEN"},
       {"SELECT CAST(1 AS)", "expected a type name"},
       {"SELECT x'0", "blob in x' ' not closed"},
+      {"SELECT x'; DROP TABLE t; --'", "malformed blob"},
       {"TRANSFORM Count(*) SELECT Country FROM Customers GROUP BY Country PIVOT City",
        "TRANSFORM ... PIVOT"},
       {"PARAMETERS p Text; SELECT p", "PARAMETERS"},
@@ -376,6 +377,7 @@ TEST_F(JetDialect, SqliteFormsWithoutAJetMeaningPassThrough) {
       {"SELECT 1 UNION ALL VALUES (2)", "1\n2"},
       {"SELECT name FROM pragma_table_info('Shippers') ORDER BY cid", "ShipperID\nCompanyName\nPhone"},
       {"SELECT 1 AS \"\"", "1"},
+      {"SELECT Count(DISTINCT Country), count(distinct City) FROM Customers", "21|69"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jet);
