@@ -52,6 +52,7 @@ services::THttpReply SessionRefusedReply(SessionTable::Status status) {
                        "Your session is not known to the server (it may have ended, or the "
                        "server may have restarted). The next request starts a new one.");
   reply.headers.emplace_back("Set-Cookie", RemoveSessionCookie());
+  reply.headers.emplace_back("Cache-Control", "no-cache");
   return reply;
 }
 

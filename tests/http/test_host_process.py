@@ -96,7 +96,7 @@ class Process(unittest.TestCase):
         c = server.client()
         c.start_session()
         slow = "/rest/sqlselect?" + urllib.parse.urlencode(
-            {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b"})
+            {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Shippers c"})
         if c.get(slow).status == 404:
             server.stop()
             self.skipTest("/rest/sqlselect is not registered in this build")

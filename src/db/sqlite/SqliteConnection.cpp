@@ -56,7 +56,7 @@ void Exec(sqlite3* db, const std::string& sql) {
 SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& settings)
     : databasePath_(std::move(databasePath)),
       queryTimeLimitMs_(settings.queryTimeLimitMs > 0 ? settings.queryTimeLimitMs : 30000),
-      cacheSizeKiB_(settings.cacheSizeKiB > 0 ? settings.cacheSizeKiB : 256),
+      cacheSizeKiB_(settings.cacheSizeKiB >= 0 ? settings.cacheSizeKiB : 256),
       mmapSizeBytes_(settings.mmapSizeBytes >= 0 ? settings.mmapSizeBytes : 0),
       maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes : 64 << 20) {}
 
