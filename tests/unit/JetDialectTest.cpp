@@ -161,6 +161,30 @@ TEST_F(JetDialect, ConstructsGiveJetsRows) {
       {"SELECT First(OrderID), Last(OrderID), Min(OrderDate) FROM Orders",
        "10248|11077|1996-07-04 00:00:00"},
       {"SELECT Count(*) FROM Customers WHERE CompanyName = 'ALFREDS FUTTERKISTE'", "1"},
+      // saved queries of the Access edition, as Access writes them, with Access's figures
+      {"SELECT DISTINCTROW Categories.CategoryName, Products.ProductName, "
+       "Sum(CCur([Order Details].[UnitPrice]*[Quantity]*(1-[Discount])/100)*100) AS "
+       "ProductSales FROM (Categories INNER JOIN Products ON Categories.CategoryID = "
+       "Products.CategoryID) INNER JOIN (Orders INNER JOIN [Order Details] ON Orders.OrderID = "
+       "[Order Details].OrderID) ON Products.ProductID = [Order Details].ProductID WHERE "
+       "(((Orders.ShippedDate) Between #1/1/1997# And #12/31/1997#)) AND Products.ProductID In "
+       "(1, 38) GROUP BY Categories.CategoryName, Products.ProductName;",
+       "Beverages|Chai|4887.0\nBeverages|Côte de Blaye|46563.09"},
+      {"SELECT Count(*) FROM (SELECT Orders.ShipName, [FirstName] & \" \" & [LastName] AS "
+       "Salesperson FROM Shippers INNER JOIN (Products INNER JOIN ((Employees INNER JOIN "
+       "(Customers INNER JOIN Orders ON Customers.CustomerID = Orders.CustomerID) ON "
+       "Employees.EmployeeID = Orders.EmployeeID) INNER JOIN [Order Details] ON Orders.OrderID "
+       "= [Order Details].OrderID) ON Products.ProductID = [Order Details].ProductID) ON "
+       "Shippers.ShipperID = Orders.ShipVia)",
+       "2155"},
+      {"SELECT Customers.CompanyName, \"Customers\" AS Relationship FROM Customers WHERE "
+       "City='London' AND CompanyName < 'C' UNION SELECT Suppliers.CompanyName, \"Suppliers\" "
+       "FROM Suppliers WHERE City='London' ORDER BY CompanyName;",
+       "Around the Horn|Customers\nB's Beverages|Customers\nExotic Liquids|Suppliers"},
+      {"SELECT [Order Details].OrderID, Sum(CCur([UnitPrice]*[Quantity]*(1-[Discount])/100)*100) "
+       "AS Subtotal FROM [Order Details] GROUP BY [Order Details].OrderID HAVING "
+       "[Order Details].OrderID < 10250",
+       "10248|440.0\n10249|1863.4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jet);
