@@ -68,7 +68,7 @@ async def make_sessions(port, total, concurrency, made):
                     failures.append(f"start page: status {start.status}: {start.body[:200]!r}")
                     return
                 page = await b.get("/")
-                if page.status != 200 or b"Germany" not in page.body:
+                if page.status != 200 or page.body.count(b"<option") < 2:
                     failures.append(f"page: status {page.status}: {page.body[:200]!r}")
                     return
                 made[0] += 1

@@ -74,11 +74,12 @@ class RunawayQuery(unittest.TestCase):
         client.start_session()
         target = "/rest/sqlselect?" + urlencode({
             "fldNames": "a.OrderID, b.OrderID, a.UnitPrice * b.Quantity",
-            "tblNames": "[Order Details] a, [Order Details] b, Shippers s",
+            "tblNames": "[Order Details] a, [Order Details] b",
             "orderBy": "3 DESC"})
-        reply = client.get(target)
+        reply, seconds = self.timed_get(client, target)
         self.assertEqual(reply.status, 500, reply.body[:300])
         self.assertIn("stopped after its time limit", reply.text)
+        self.assertLess(seconds, LIMIT_MS / 1000 * 3)
         self.assertEqual(client.get(CUSTOMERS).status, 200)
 
 
