@@ -4,6 +4,7 @@
 // Threads: used by one thread at a time (the one serving the owning session).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ struct DbSettings {
   int queryTimeLimitMs = 30000;    // a statement running longer is stopped, > 0
   int cacheSizeKiB = 256;          // SQLite page cache per connection, in KiB
   long long mmapSizeBytes = 64LL << 20;  // memory-mapped reads of the shared file
+  // Set by the host when it shuts down and running requests must end: a statement
+  // that is running stops, and none starts. Null: never.
+  std::shared_ptr<const std::atomic<bool>> stopping;
 };
 
 class Connection {

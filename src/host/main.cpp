@@ -1,11 +1,13 @@
 // The program: reads the settings, registers the services, starts the HTTP server on
 // the port asked for, and runs until SIGINT or SIGTERM; then it stops accepting, lets
-// running requests finish (for a bounded time), frees every session with its agent and
+// running requests finish (for a bounded time, after which their statements are
+// stopped and they answer with an error), frees every session with its agent and
 // exits 0. A start-up failure (a port that cannot be bound, a bad setting) is reported
 // on the console and in the log file beside the executable, and the exit status is 1.
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,10 @@
 namespace {
 
 using namespace appweb::host;
+
+// After the grace time, how long stopped statements have to end and their replies to
+// go out.
+constexpr auto kStopWait = std::chrono::seconds(2);
 
 std::optional<std::string> ReadFileIfExists(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -74,7 +80,13 @@ int Run(int argc, char** argv, const std::string& folder) {
 
   auto handlers = std::make_unique<appweb::services::THandlers>();
   appweb::services::RegisterContentHandlers(*handlers);
-  const TIWServerController controller(folder, settings.DbSettings());
+  // Set at shutdown when requests are still running after the grace time: their
+  // statements stop, so that they end (with an error page) and the sessions can be
+  // freed in order.
+  const auto stopQueries = std::make_shared<std::atomic<bool>>(false);
+  appweb::db::DbSettings dbSettings = settings.DbSettings();
+  dbSettings.stopping = stopQueries;
+  const TIWServerController controller(folder, dbSettings);
   const SteadyTimeSource clock;
   Application app(settings, wwwroot, std::move(handlers),
                   [&controller](HostSession& s) { controller.IWServerControllerBaseNewSession(s); },
@@ -89,8 +101,14 @@ int Run(int argc, char** argv, const std::string& folder) {
 
   server.StopAccepting();
   app.BeginShutdown();
-  const auto deadline =
+  auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(settings.shutdownGraceSeconds);
+  if (!app.WaitForJobs(deadline)) {
+    // What is still running is a long statement (or a request queued behind one):
+    // stop the statements, and give their requests a moment to answer.
+    stopQueries->store(true);
+    deadline = std::chrono::steady_clock::now() + kStopWait;
+  }
   if (!app.WaitForJobs(deadline) || !server.WaitIdle(deadline)) {
     // A request is still running (a long query, say): its session cannot be freed under
     // it, so the process ends without the orderly rest.

@@ -158,10 +158,11 @@ void CheckNothingAfter(std::string_view tail) {
   }
 }
 
-TimeLimit::TimeLimit(sqlite3* db, int limitMs)
+TimeLimit::TimeLimit(sqlite3* db, int limitMs, const std::atomic<bool>* stopping)
     : db_(db),
       limitMs_(limitMs),
-      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)) {
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)),
+      stopping_(stopping) {
   // The handler runs every this many virtual machine instructions: often enough to
   // stop within a millisecond or so, rarely enough that reading the clock costs
   // nothing measurable.
@@ -173,6 +174,10 @@ TimeLimit::~TimeLimit() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
 
 int TimeLimit::OnProgress(void* self) {
   auto* limit = static_cast<TimeLimit*>(self);
+  if (limit->stopping_ != nullptr && limit->stopping_->load(std::memory_order_relaxed)) {
+    limit->stopped_ = true;
+    return 1;
+  }
   if (std::chrono::steady_clock::now() < limit->deadline_) return 0;
   limit->expired_ = true;
   return 1;
