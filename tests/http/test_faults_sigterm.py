@@ -1,7 +1,9 @@
 """SIGTERM while browsers are busy: the process ends in order within 5 s, frees every
 session it held ("Freed N sessions."), exits 0, and no reply goes out short: every
 reply a client receives is as long as its Content-Length says. A connection refused
-or closed before a reply begins is fine; a 503 "shutting down" is a whole reply."""
+or closed before a reply begins is fine; a 503 "shutting down" is a whole reply, and so
+is the 500 of a request whose statement was still running after the grace time and was
+stopped."""
 import http.client
 import signal
 import socket
@@ -21,6 +23,8 @@ TARGETS = [
     "&tblNames=%5BOrder%20Details%5D%20a,Products%20b,Shippers%20s&orderBy=3%20DESC&rp=100",
 ]
 BROWSERS = 24
+# Requests still running after this long have their statements stopped.
+GRACE = 2
 
 
 class Outcome:
@@ -66,6 +70,8 @@ def browse(port, cookie, stop, outcome):
                 outcome.add("whole")
                 with outcome.lock:
                     outcome.statuses.add(r.status)
+                    if r.status == 500 and b"the server is shutting down" not in body:
+                        outcome.short.append(f"{target}: 500 {body[:300]!r}")
         except http.client.IncompleteRead as e:
             outcome.add("short", f"{target}: {len(e.partial)} of {length}")
         except (ConnectionResetError, socket.timeout) as e:
@@ -76,7 +82,7 @@ def browse(port, cookie, stop, outcome):
 
 class SigtermUnderLoad(unittest.TestCase):
     def test_ends_in_order_and_sends_no_short_reply(self):
-        server = harness.AppwebServer().start()
+        server = harness.AppwebServer("--shutdown-grace-seconds", str(GRACE)).start()
         self.addCleanup(server.proc.stdout.close)
         try:
             cookies = []
@@ -111,7 +117,9 @@ class SigtermUnderLoad(unittest.TestCase):
         self.assertLess(seconds, 5.0)
         self.assertGreater(served_before, 20, "the load did not run")
         self.assertEqual(outcome.short, [])
-        self.assertTrue(outcome.statuses <= {200, 503}, outcome.statuses)
+        # 500: a statement stopped after the grace time; 503: a request that came after
+        # SIGTERM.
+        self.assertTrue(outcome.statuses <= {200, 500, 503}, outcome.statuses)
         self.assertIn(f"Freed {BROWSERS} sessions.", server.output)
 
 
