@@ -20,7 +20,7 @@ struct DbSettings {
   long long mmapSizeBytes = 64LL << 20;  // memory-mapped reads of the shared file
   // Set by the host when it shuts down and running requests must end: a statement
   // that is running stops, and none starts. Null: never.
-  std::shared_ptr<const std::atomic<bool>> stopping;
+  std::shared_ptr<const std::atomic<bool>> stopping = nullptr;
 };
 
 class Connection {

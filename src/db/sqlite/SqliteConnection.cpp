@@ -14,8 +14,24 @@
 
 namespace appweb::db {
 
+namespace {
+
+// Process-wide engine settings, made once before the first connection opens (SQLite
+// takes them only before it initialises). Each session holds a connection, so what a
+// connection costs at rest is multiplied by the sessions: by default every page cache
+// begins with one bulk allocation of 20 pages (about 86 KiB), most of which a session
+// never fills, since reads go through the shared memory map of the file. Without it,
+// cache pages are allocated one at a time as they are needed.
+void ConfigureEngineOnce() {
+  // A function-local static: initialised once, by the first caller, whatever the thread.
+  [[maybe_unused]] static const int done = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+}
+
+}  // namespace
+
 std::unique_ptr<Connection> MakeSqliteConnection(std::string databasePath,
                                                  const DbSettings& settings) {
+  ConfigureEngineOnce();
   return std::make_unique<sqlite::SqliteConnection>(std::move(databasePath), settings);
 }
 
