@@ -48,6 +48,16 @@ def rss_kib(pid):
     return fields
 
 
+def pss_kib(pid):
+    """Proportional set size (Pss) in KiB: pages mapped more than once, such as the
+    database file mapped by every connection, counted once in all."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+
 class Browser:
     """One browser: one kept-alive connection (opened again when the server closes it)
     and the session cookie."""

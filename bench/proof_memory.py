@@ -91,12 +91,14 @@ def measure(variant, sessions, concurrency, extra_args):
             raise RuntimeError("; ".join(warm))
         time.sleep(0.5)
         before = pc.rss_kib(pid)
+        before["Pss"] = pc.pss_kib(pid)
         before_maps, _ = smaps_by_mapping(pid)
         t0 = time.monotonic()
         failures = asyncio.run(make_sessions(server.port, sessions, concurrency, made))
         seconds = time.monotonic() - t0
         time.sleep(1.0)
         after = pc.rss_kib(pid)
+        after["Pss"] = pc.pss_kib(pid)
         after_maps, counts = smaps_by_mapping(pid)
     finally:
         code = server.stop()
@@ -111,11 +113,13 @@ def report(r, sessions):
     d_rss = r["after"]["VmRSS"] - r["before"]["VmRSS"]
     d_anon = r["after"]["RssAnon"] - r["before"]["RssAnon"]
     d_file = r["after"]["RssFile"] - r["before"]["RssFile"]
+    d_pss = r["after"]["Pss"] - r["before"]["Pss"]
     print(f"== {r['variant']}: {r['made']} sessions made in {r['seconds']:.1f} s "
           f"({r['made'] / r['seconds']:.0f}/s)")
     print(f"{'':28} {'before':>10} {'after':>10} {'per session':>12}")
     for label, key, d in (("VmRSS KiB", "VmRSS", d_rss), ("  anonymous (heap) KiB", "RssAnon", d_anon),
-                          ("  file pages KiB", "RssFile", d_file)):
+                          ("  file pages KiB", "RssFile", d_file),
+                          ("Pss KiB (shared pages once)", "Pss", d_pss)):
         print(f"{label:28} {r['before'][key]:10d} {r['after'][key]:10d} {d / n:12.1f}")
     print(f"{'per session, goal < 256 KiB':28} {'':10} {'':10} {d_rss / n:12.1f}  "
           + ("pass" if d_rss / n < 256 else "FAIL"))

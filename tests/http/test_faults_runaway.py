@@ -79,7 +79,8 @@ class RunawayQuery(unittest.TestCase):
         reply, seconds = self.timed_get(client, target)
         self.assertEqual(reply.status, 500, reply.body[:300])
         self.assertIn("stopped after its time limit", reply.text)
-        self.assertLess(seconds, LIMIT_MS / 1000 * 3)
+        # Each of its two statements (the count, then the rows) has the time limit.
+        self.assertLess(seconds, 2 * LIMIT_MS / 1000 + 2)
         self.assertEqual(client.get(CUSTOMERS).status, 200)
 
 

@@ -18,13 +18,14 @@ TARGETS = [
     "/rest/sqlselect?fldNames=*&tblNames=orders&page=3&rp=100",
     "/rest/sqlselect?fldNames=*&tblNames=%5BOrder%20Details%5D&orderBy=3&page=2&rp=500",
     "/",
-    # About half a second of sorting: the shutdown has requests to wait for.
+    # Half a million rows stepped through (in index order, no sort): the shutdown has
+    # requests to wait for, and stops them.
     "/rest/sqlselect?fldNames=a.OrderID,b.ProductName,a.Quantity*b.UnitPrice"
-    "&tblNames=%5BOrder%20Details%5D%20a,Products%20b,Shippers%20s&orderBy=3%20DESC&rp=100",
+    "&tblNames=%5BOrder%20Details%5D%20a,Products%20b,Shippers%20s&rp=100",
 ]
 BROWSERS = 24
 # Requests still running after this long have their statements stopped.
-GRACE = 2
+GRACE = 1
 
 
 class Outcome:
