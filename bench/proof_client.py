@@ -48,6 +48,13 @@ def rss_kib(pid):
     return fields
 
 
+def cpu_seconds(pid):
+    """User and system CPU time a process has used so far, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def pss_kib(pid):
     """Proportional set size (Pss) in KiB: pages mapped more than once, such as the
     database file mapped by every connection, counted once in all."""

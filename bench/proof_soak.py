@@ -160,10 +160,11 @@ async def run(port, pid, args):
              for i in range(args.sessions)]
     await asyncio.gather(*loops)
     elapsed = time.monotonic() - start
-    end_rss = pc.rss_kib(pid)
     stop.set()
     await sampler
-    return ref, tally, elapsed, samples, start, end_rss
+    await asyncio.sleep(1.0)
+    after = pc.rss_kib(pid)  # every visit has ended its session by now
+    return ref, tally, elapsed, samples, start, after
 
 
 def main():
@@ -182,14 +183,27 @@ def main():
     pc.raise_fd_limit(4 * args.sessions + 256)
     server = pc.harness.AppwebServer(*args.appweb_args).start()
     try:
-        ref, tally, elapsed, samples, start, end_rss = asyncio.run(
+        idle = pc.rss_kib(server.proc.pid)
+        client_cpu = time.process_time()
+        ref, tally, elapsed, samples, start, after = asyncio.run(
             run(server.port, server.proc.pid, args))
+        client_cpu = time.process_time() - client_cpu
+        server_cpu = pc.cpu_seconds(server.proc.pid)
         alive = server.proc.poll() is None
     finally:
         code = server.stop()
 
-    warm = next((rss for t, rss in samples if t - start >= warmup), samples[-1][1])
-    peak = max(rss["VmRSS"] for _, rss in samples + [(0, end_rss)])
+    # Memory under load: the median of the samples of a few seconds just after the
+    # warm-up, and of the last few seconds of load, so that one sample taken between a
+    # session's end and the next one's start does not decide the figure.
+    window = min(5.0, args.duration / 6)
+    def median_rss(lo, hi):
+        values = sorted((rss for t, rss in samples if lo <= t - start < hi),
+                        key=lambda r: r["VmRSS"])
+        return values[len(values) // 2] if values else samples[-1][1]
+    warm = median_rss(warmup, warmup + window)
+    end_rss = median_rss(elapsed - window, elapsed)
+    peak = max(rss["VmRSS"] for _, rss in samples)
     growth = (end_rss["VmRSS"] - warm["VmRSS"]) / warm["VmRSS"] * 100
     lat, rlat = tally.all_seconds(), ref.all_seconds()
     errors = sum(tally.errors.values())
@@ -206,11 +220,14 @@ def main():
     print(f"{'latency p50 ms':34} {fmt_ms(p50):>10} {fmt_ms(r50):>10} {p50 / r50:7.1f}")
     print(f"{'latency p99 ms':34} {fmt_ms(p99):>10} {fmt_ms(r99):>10} {p99 / r99:7.1f}")
     print(f"{'VmRSS KiB after warm-up (%.0f s)' % warmup:34} {warm['VmRSS']:10d}")
-    print(f"{'VmRSS KiB at the end':34} {end_rss['VmRSS']:10d} {'':10} "
+    print(f"{'VmRSS KiB at the end of the load':34} {end_rss['VmRSS']:10d} {'':10} "
           f"{end_rss['VmRSS'] / warm['VmRSS']:7.2f}")
     print(f"{'growth % (goal <= 10)':34} {growth:10.1f}")
+    print(f"{'RssAnon KiB (heap) same two':34} {warm['RssAnon']:10d} {end_rss['RssAnon']:10d} "
+          f"{end_rss['RssAnon'] / warm['RssAnon']:7.2f}")
     print(f"{'VmRSS KiB peak':34} {peak:10d}")
-    print(f"{'RssAnon KiB warm-up / end':34} {warm['RssAnon']:10d} {end_rss['RssAnon']:10d}")
+    print(f"{'VmRSS KiB idle before / after':34} {idle['VmRSS']:10d} {after['VmRSS']:10d}")
+    print(f"{'CPU seconds server / client':34} {server_cpu:10.1f} {client_cpu:10.1f}")
     print("by request kind (count, p50 ms, p99 ms):")
     for kind, values in sorted(tally.seconds.items()):
         values.sort()
