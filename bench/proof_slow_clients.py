@@ -60,24 +60,31 @@ async def measure(port, cookie, requests, pause):
 
 
 async def open_idle(port, count):
-    """count connections, each after one whole request, left open; [(reader, writer)]."""
+    """count connections, each after one whole request, left open; returns the open
+    ones [(reader, writer)] and how many the server refused (503 or closed)."""
     conns = []
+    refused = [0]
 
     async def one():
         reader, writer = await asyncio.open_connection("127.0.0.1", port)
-        writer.write(b"GET /css/app.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-        await writer.drain()
-        head = await reader.readuntil(b"\r\n\r\n")
-        length = next(int(line.split(b":")[1]) for line in head.split(b"\r\n")
-                      if line.lower().startswith(b"content-length:"))
-        await reader.readexactly(length)
-        if not head.startswith(b"HTTP/1.1 200"):
-            raise RuntimeError(f"idle connection's request: {head[:60]!r}")
-        conns.append((reader, writer))
+        try:
+            writer.write(b"GET /css/app.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            await writer.drain()
+            head = await reader.readuntil(b"\r\n\r\n")
+            length = next(int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                          if line.lower().startswith(b"content-length:"))
+            await reader.readexactly(length)
+        except (OSError, asyncio.IncompleteReadError):
+            head = b""
+        if head.startswith(b"HTTP/1.1 200"):
+            conns.append((reader, writer))
+        else:
+            refused[0] += 1
+            writer.close()
 
     for start in range(0, count, 100):
         await asyncio.gather(*(one() for _ in range(min(100, count - start))))
-    return conns
+    return conns, refused[0]
 
 
 async def drip(port, count, stop):
@@ -113,7 +120,7 @@ def stats(values):
             max(values) * 1000)
 
 
-async def run(port, args):
+async def run(port, pid, args):
     setup = pc.Browser(port)
     await setup.get("/")
     await setup.get("/")
@@ -122,10 +129,12 @@ async def run(port, args):
     await measure(port, cookie, 10, 0)  # warm-up
     ref = await measure(port, cookie, args.requests, args.pause)
 
-    idle = await open_idle(port, args.idle)
+    rss_alone = pc.rss_kib(pid)["VmRSS"]
+    idle, refused = await open_idle(port, args.idle)
     stop = asyncio.Event()
     dripping = asyncio.create_task(drip(port, args.slow, stop))
     await asyncio.sleep(2.0)
+    rss_crowd = pc.rss_kib(pid)["VmRSS"]
     loaded = await measure(port, cookie, args.requests, args.pause)
     await asyncio.sleep(0.2)
     idle_open = still_open(idle)
@@ -134,7 +143,7 @@ async def run(port, args):
     slow_open = still_open(slow)
     for _, w in idle + slow:
         w.close()
-    return ref, loaded, idle_open, slow_open
+    return ref, loaded, idle_open, slow_open, refused, (rss_alone, rss_crowd)
 
 
 def main():
@@ -151,7 +160,8 @@ def main():
     server = pc.harness.AppwebServer("--max-connections", str(args.server_max_connections),
                                      *args.appweb_args).start()
     try:
-        ref, loaded, idle_open, slow_open = asyncio.run(run(server.port, args))
+        ref, loaded, idle_open, slow_open, refused, rss = asyncio.run(
+            run(server.port, server.proc.pid, args))
     finally:
         server.stop()
 
@@ -170,8 +180,12 @@ def main():
     print(f"errors of the normal browser (goal 0): {len(errors)}")
     for e in errors[:5]:
         print("  " + e)
+    print(f"idle connections refused by the server: {refused} of {args.idle}")
     print(f"idle connections still open at the end: {idle_open} of {args.idle}")
     print(f"slow connections still open at the end: {slow_open} of {args.slow}")
+    crowd = args.idle - refused + args.slow
+    print(f"server VmRSS KiB alone / with the crowd: {rss[0]} / {rss[1]} "
+          f"({(rss[1] - rss[0]) / max(crowd, 1):.1f} KiB per open connection)")
     ok = not errors
     print("RESULT " + ("pass" if ok else "FAIL"))
     return 0 if ok else 1
