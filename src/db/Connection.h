@@ -16,8 +16,14 @@ namespace appweb::db {
 struct DbSettings {
   std::string databasePath;        // the database file; empty: beside the executable
   int queryTimeLimitMs = 30000;    // a statement running longer is stopped, > 0
-  int cacheSizeKiB = 256;          // SQLite page cache per connection, in KiB
-  long long mmapSizeBytes = 64LL << 20;  // memory-mapped reads of the shared file
+  int cacheSizeKiB = 256;          // SQLite page cache per connection, at most, in KiB
+  // Memory-mapped reads of the file, in bytes; 0: none. Off by default: the mapped
+  // pages are shared, but every connection's mapping counts them in the resident size
+  // again, and the private memory of a connection is no smaller with it.
+  long long mmapSizeBytes = 0;
+  // The largest text or blob a statement may make or read, in bytes: a single
+  // SELECT cannot then take the server's memory (zeroblob(1e9) fails at once).
+  int maxValueBytes = 64 << 20;
   // Set by the host when it shuts down and running requests must end: a statement
   // that is running stops, and none starts. Null: never.
   std::shared_ptr<const std::atomic<bool>> stopping = nullptr;

@@ -1,7 +1,47 @@
-// Placeholder until the dialect layer lands: text passes through unchanged.
+// The Jet dialect layer's entry points: TranslateJet parses a query and writes it in
+// SQLite's SQL; RegisterJetFunctions prepares a connection for what that text calls.
 #include "db/JetDialect.h"
 
+#include <sqlite3.h>
+
+#include "db/DbError.h"
+#include "db/JetParser.h"
+#include "db/JetRuntime.h"
+
 namespace appweb::db {
-std::string TranslateJet(std::string_view jetSql) { return std::string(jetSql); }
-void RegisterJetFunctions(sqlite3*) {}
+namespace {
+
+// True when the text starts a query: SELECT, a UNION member written as TABLE t, or "(".
+bool StartsQuery(std::string_view sql) {
+  try {
+    jet::Lexer lexer(sql);
+    const jet::Token first = lexer.Next();
+    if (first.kind == jet::Tok::Op) return first.text == "(";
+    return first.kind == jet::Tok::Word &&
+           (jet::EqualsNoCase(first.text, "SELECT") || jet::EqualsNoCase(first.text, "TABLE"));
+  } catch (const DbError&) {
+    return false;  // not Jet at all: the engine will say what is wrong with it
+  }
+}
+
+}  // namespace
+
+std::string TranslateJet(std::string_view jetSql) {
+  // Only queries are Jet's; any other statement is handed on unchanged, for the engine
+  // and the read-only guard to judge.
+  if (!StartsQuery(jetSql)) return std::string(jetSql);
+  jet::Parser parser(jetSql);
+  std::string sql = parser.Statement();
+  if (sql.size() > jet::kMaxGrowth * jetSql.size() + jet::kGrowthMarginBytes) jet::TooComplex();
+  return sql;
+}
+
+void RegisterJetFunctions(sqlite3* db) {
+  // A "double-quoted" word is a name in our translation; an engine that took an unknown
+  // one for a text would turn a misspelt [column] into a constant instead of an error.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  jet::RegisterRuntime(db);
+}
+
 }  // namespace appweb::db

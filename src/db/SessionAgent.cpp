@@ -1,4 +1,5 @@
-// The session agent: one connection per session, queries owned until the end.
+// The session agent: one connection per session, opened at the first query and kept;
+// queries owned until the end, closed (statement and rows released) when handed back.
 #include "db/SessionAgent.h"
 
 #include <cassert>
@@ -40,7 +41,8 @@ Query* TSessionAgent::NewQuery(std::string_view ASQL) {
 }
 
 void TSessionAgent::FreeQuery(Query*& q) {
-  assert(q != nullptr);
+  assert(q != nullptr && "FreeQuery needs a query made by NewQuery");
+  if (q == nullptr) return;
   q->Close();
   q = nullptr;
 }
@@ -48,13 +50,18 @@ void TSessionAgent::FreeQuery(Query*& q) {
 bool TSessionAgent::FillList(std::string_view ASQL, std::vector<std::string>& AStrings) {
   AStrings.clear();
   Query* q = NewQuery(ASQL);
+  // Closed on every way out, a failed read included, so that the rows it holds go at
+  // once rather than with the agent.
+  struct CloseOnExit {
+    Query* query;
+    ~CloseOnExit() { query->Close(); }
+  } closer{q};
   q->Open();
   const bool hasRows = !q->Eof();
   while (!q->Eof()) {
     AStrings.push_back(q->Fields(0).AsString());
     q->Next();
   }
-  q->Close();
   return hasRows;
 }
 

@@ -16,6 +16,8 @@ namespace appweb::host {
 namespace {
 
 constexpr std::string_view kHtmlType = "text/html; charset=UTF-8";
+// Room for compressed static files: the whole content folder several times over.
+constexpr std::size_t kStaticCacheBytes = 16 << 20;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -50,6 +52,7 @@ services::THttpReply SessionRefusedReply(SessionTable::Status status) {
                        "Your session is not known to the server (it may have ended, or the "
                        "server may have restarted). The next request starts a new one.");
   reply.headers.emplace_back("Set-Cookie", RemoveSessionCookie());
+  reply.headers.emplace_back("Cache-Control", "no-cache");
   return reply;
 }
 
@@ -83,6 +86,7 @@ Application::Application(const HostSettings& settings, const std::filesystem::pa
     : settings_(settings),
       handlers_(std::move(handlers)),
       newSession_(std::move(newSession)),
+      staticCache_(kStaticCacheBytes),
       pool_(settings.workerThreads),
       sessions_(pool_, clock,
                 {std::chrono::seconds(settings.newSessionTimeoutSeconds),
@@ -106,7 +110,7 @@ void Application::Handle(HostRequest request, ReplyCallback done) {
       reply = ErrorReply(405, "Method Not Allowed", "A file can only be fetched.");
       reply.headers.emplace_back("Allow", "GET, HEAD");
     }
-    done(Finish(request, std::move(reply)));
+    done(FinishStatic(request, std::move(reply)));
     return;
   }
   if (shuttingDown_) {
@@ -230,6 +234,26 @@ services::THttpReply Application::Finish(const HostRequest& request,
     reply.headers.emplace_back("X-UA-Compatible", "IE=EDGE");
   }
   CompressReply(request.acceptEncoding, reply);
+  return reply;
+}
+
+services::THttpReply Application::FinishStatic(const HostRequest& request,
+                                               services::THttpReply reply) {
+  const Encoding encoding = ChooseEncoding(request.acceptEncoding);
+  if (encoding == Encoding::None || !IsCompressible(reply)) return Finish(request, std::move(reply));
+  // The file's version: its path, modification time and size; then the encoding.
+  std::string key = request.http.path;
+  for (const auto& [name, value] : reply.headers) {
+    if (name == "Last-Modified") key.append("\n").append(value);
+  }
+  key.append("\n").append(std::to_string(reply.body.size()));
+  key.append("\n").append(std::to_string(static_cast<int>(encoding)));
+  std::shared_ptr<const std::string> body = staticCache_.Find(key);
+  if (!body) {
+    body = std::make_shared<const std::string>(Compress(reply.body, encoding));
+    staticCache_.Store(key, body);
+  }
+  SetCompressedBody(reply, *body, encoding);
   return reply;
 }
 

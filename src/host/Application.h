@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "host/Clock.h"
+#include "host/CompressedCache.h"
 #include "host/SessionTable.h"
 #include "host/Settings.h"
 #include "host/WorkerPool.h"
@@ -76,12 +77,15 @@ class Application {
   void ServeInSession(HostSession& session, const HostRequest& request, ReplyCallback& done);
   services::THttpReply Dispatch(HostSession& session, const services::THttpRequest& request);
   services::THttpReply Finish(const HostRequest& request, services::THttpReply reply) const;
+  // Finish for a static file: its compressed copy comes from the cache when it can.
+  services::THttpReply FinishStatic(const HostRequest& request, services::THttpReply reply);
   void SweepLoop();
 
   const HostSettings settings_;
   std::filesystem::path wwwroot_;  // resolved when it exists
   std::unique_ptr<services::THandlers> handlers_;
   NewSessionHook newSession_;
+  CompressedCache staticCache_;
   WorkerPool pool_;
   SessionTable sessions_;  // after pool_: its sessions' queues refer to the pool
   std::atomic<bool> shuttingDown_{false};

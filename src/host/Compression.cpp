@@ -62,13 +62,17 @@ std::string Compress(std::string_view data, Encoding encoding) {
   return out;
 }
 
+void SetCompressedBody(services::THttpReply& reply, std::string body, Encoding encoding) {
+  static constexpr const char* kNames[] = {"", "gzip", "x-gzip", "deflate", "x-deflate"};
+  reply.body = std::move(body);
+  reply.headers.emplace_back("Content-Encoding", kNames[static_cast<int>(encoding)]);
+  reply.headers.emplace_back("Vary", "Accept-Encoding");
+}
+
 bool CompressReply(std::string_view acceptEncoding, services::THttpReply& reply) {
   const Encoding encoding = ChooseEncoding(acceptEncoding);
   if (encoding == Encoding::None || !IsCompressible(reply)) return false;
-  reply.body = Compress(reply.body, encoding);
-  static constexpr const char* kNames[] = {"", "gzip", "x-gzip", "deflate", "x-deflate"};
-  reply.headers.emplace_back("Content-Encoding", kNames[static_cast<int>(encoding)]);
-  reply.headers.emplace_back("Vary", "Accept-Encoding");
+  SetCompressedBody(reply, Compress(reply.body, encoding), encoding);
   return true;
 }
 

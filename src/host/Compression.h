@@ -28,6 +28,9 @@ bool IsCompressible(const services::THttpReply& reply);
 // gzip (RFC 1952) or deflate as HTTP means it (a zlib stream, RFC 1950).
 std::string Compress(std::string_view data, Encoding encoding);
 
+// Puts an already compressed body in the reply, with its Content-Encoding and Vary.
+void SetCompressedBody(services::THttpReply& reply, std::string body, Encoding encoding);
+
 // Compresses the reply in place when the rules allow; true when it did.
 bool CompressReply(std::string_view acceptEncoding, services::THttpReply& reply);
 

@@ -23,6 +23,8 @@ describe("the page on Northwind", () => {
 
   test("loads with the country list filled from the database", async () => {
     const page = await openApp(browser.context, server.url);
+    // The start exchange's query is gone from the address once the page is there.
+    assert.equal(page.url(), server.url + "/");
     const options = await page.$$eval("#COUNTRY option", (os) =>
       os.map((o) => ({ value: o.value, text: o.textContent, selected: o.selected })));
     assert.equal(options.length, 22);
@@ -48,6 +50,33 @@ describe("the page on Northwind", () => {
     }
     assert.ok(await page.$eval("#IWIMAGEFILE1", (img) => img.complete && img.naturalWidth > 0));
     noScriptErrors(page);
+    await page.close();
+  });
+
+  test("the lock covers the page until it has loaded", async () => {
+    const page = await browser.context.newPage();
+    page.setDefaultTimeout(10000);
+    // Hold the logo back: the page has not loaded while it is missing.
+    let releaseLogo;
+    const logoHeld = new Promise((resolve) => { releaseLogo = resolve; });
+    await page.route("**/images/logo.jpg", async (route) => {
+      await logoHeld;
+      await route.continue();
+    });
+    await page.goto(server.url + "/", { waitUntil: "domcontentloaded" });
+    await page.waitForSelector("#BTNQUERY");
+    const lock = page.locator("#PAGELOCK");
+    assert.ok(await lock.isVisible());
+    // The lock takes the clicks meant for the page.
+    const onTop = await page.evaluate(() => {
+      const r = document.querySelector("#BTNQUERY").getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest("#PAGELOCK") !== null;
+    });
+    assert.ok(onTop);
+    releaseLogo();
+    await lock.waitFor({ state: "detached" });
+    await query(page);
+    assert.equal((await gridState(page)).info, "1 to 20 of 91");
     await page.close();
   });
 
@@ -198,6 +227,43 @@ describe("the page on Northwind", () => {
     const grid = await gridState(page);
     assert.equal(grid.info, "51 to 91 of 91");
     assert.equal(grid.rows.length, 41);
+    noScriptErrors(page);
+    await page.close();
+  });
+
+  test("a column list that folds rows pages over the rows of the result", async () => {
+    // total counts the table's 830 rows; the result has one row per country.
+    const page = await openApp(browser.context, server.url);
+    await page.fill("#FLDNAMES", "DISTINCT ShipCountry");
+    await execute(page);
+    let grid = await gridState(page);
+    assert.deepEqual(grid.labels, ["ShipCountry"]);
+    assert.equal(grid.info, "1 to 20 of 21");
+    assert.equal(await page.textContent("#DBGRID .tessera-pages"), "2");
+    await clickAndWait(page, "#DBGRID .tessera-next", "/rest/sqlselect");
+    grid = await gridState(page);
+    assert.equal(grid.info, "21 to 21 of 21");
+    assert.deepEqual(grid.rows, [["Venezuela"]]);
+    assert.ok(await page.isDisabled("#DBGRID .tessera-next"));
+    noScriptErrors(page);
+    await page.close();
+  });
+
+  test("only the reply to the latest press is drawn", async () => {
+    const page = await openApp(browser.context, server.url);
+    const replies = [];
+    page.on("response", (r) => {
+      if (r.url().includes("/rest/")) replies.push(new URL(r.url()).pathname);
+    });
+    await page.evaluate(() => {
+      document.querySelector("#BTNQUERY").click();
+      document.querySelector("#BTNEXECUTE").click();
+    });
+    await page.waitForFunction(() => document.querySelector("#DBGRID .tessera-caption")?.textContent === "orders");
+    await page.waitForTimeout(300);  // a late customers reply would have been drawn by now
+    const grid = await gridState(page);
+    assert.equal(grid.info, "1 to 20 of 830");
+    assert.equal(grid.labels[0], "OrderID");
     noScriptErrors(page);
     await page.close();
   });

@@ -9,13 +9,15 @@ import { launchBrowser } from "./lib/browser.mjs";
 import { startAppweb } from "./lib/server.mjs";
 import { gridState, noScriptErrors, openApp, query, screenshot } from "./lib/app.mjs";
 
-const TIMEOUT_SECONDS = 2;
+const TIMEOUT_SECONDS = 4;
 
 async function startAgainWorks(page) {
   const grid = await gridState(page);
   assert.match(grid.message, /session has expired/i);
   assert.equal(grid.rows.length, 0);
-  await Promise.all([page.waitForEvent("load"), page.click("#DBGRID .tessera-expired button")]);
+  await page.click("#DBGRID .tessera-expired button");
+  // The page loaded afresh: the grid holds its first text again.
+  await page.locator("#DBGRID:not(.tessera-grid)").waitFor();
   await page.waitForSelector("#BTNEXECUTE");
   await page.waitForSelector("#PAGELOCK", { state: "detached" });
   assert.equal(await page.locator("#COUNTRY option").count(), 22);
@@ -41,6 +43,7 @@ describe("the grid after the session has gone", () => {
   });
 
   test("an expired session offers to start again", async () => {
+    await browser.context.clearCookies();
     const page = await openApp(browser.context, server.url);
     await query(page);
     assert.equal((await gridState(page)).info, "1 to 20 of 91");
@@ -53,7 +56,24 @@ describe("the grid after the session has gone", () => {
     await page.close();
   });
 
+  test("reloading the page after its session has expired comes back to a new session", async () => {
+    await browser.context.clearCookies();
+    const page = await openApp(browser.context, server.url);
+    await sleep((TIMEOUT_SECONDS + 1.5) * 1000);
+    // The first reload names the expired session and is refused; the next starts anew.
+    const refused = await page.reload();
+    assert.equal(refused.status(), 500);
+    await page.reload();
+    await page.waitForSelector("#BTNEXECUTE");
+    await page.waitForSelector("#PAGELOCK", { state: "detached" });
+    await query(page);
+    assert.equal((await gridState(page)).info, "1 to 20 of 91");
+    noScriptErrors(page);
+    await page.close();
+  });
+
   test("a lost cookie (start page instead of JSON) offers to start again", async () => {
+    await browser.context.clearCookies();
     const page = await openApp(browser.context, server.url);
     await browser.context.clearCookies();
     const request = await query(page);
@@ -62,5 +82,25 @@ describe("the grid after the session has gone", () => {
     await startAgainWorks(page);
     noScriptErrors(page);
     await page.close();
+  });
+});
+
+describe("the grid when the server has gone", () => {
+  test("a request without an answer offers to try again", async () => {
+    const server = await startAppweb();
+    const browser = await launchBrowser();
+    try {
+      const page = await openApp(browser.context, server.url);
+      await server.stop();
+      await page.click("#BTNQUERY");
+      await page.locator("#DBGRID .tessera-message").waitFor();
+      const grid = await gridState(page);
+      assert.match(grid.message, /could not be reached/);
+      assert.equal(await page.locator("#DBGRID .tessera-message button").textContent(), "Try again");
+      noScriptErrors(page);
+    } finally {
+      await browser.close();
+      await server.stop();
+    }
   });
 });

@@ -73,6 +73,8 @@ class AppwebServer:
                 self.proc.wait()
         if self._reader:
             self._reader.join(5)
+        if self.proc.stdout:
+            self.proc.stdout.close()
         return self.proc.returncode
 
     def __enter__(self):

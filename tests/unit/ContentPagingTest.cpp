@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/DbError.h"
 #include "services/Paging.h"
+#include "services/QueryPage.h"
 
 namespace appweb::services {
 namespace {
@@ -162,7 +164,13 @@ TEST(PagingProtocol, CountsThenSelectsThePagesWindow) {
     ASSERT_GE(keys.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()),
               (std::vector<std::string>{"title", "total", "page"}));
-    EXPECT_EQ(Member(page, "rows").Elements().size(), c.rowsOnPage);
+    // The rows hold the IDs windowFirst + 1 ... in order.
+    std::string rows = "[";
+    for (std::size_t i = 0; i < c.rowsOnPage; ++i) {
+      rows += (i == 0 ? "[" : ",[") + std::to_string(c.windowFirst + 1 + i) + "]";
+    }
+    rows += "]";
+    EXPECT_EQ(Member(page, "rows").ToString(), rows);
     EXPECT_EQ(Member(page, "title").Text(), "T");
     EXPECT_EQ(Member(page, "total").ToString(), std::to_string(c.total));
     EXPECT_EQ(Member(page, "page").ToString(), std::to_string(c.page));

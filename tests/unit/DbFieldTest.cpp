@@ -85,13 +85,21 @@ const std::vector<TypeCase>& TypeCases() {
   return cases;
 }
 
+// The table that holds case i. (Built with append: GCC 12 warns falsely about
+// "t" + std::to_string(i).)
+std::string TableName(std::size_t i) {
+  std::string name = "t";
+  name += std::to_string(i);
+  return name;
+}
+
 class DbFieldTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string sql;
     const auto& cases = TypeCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      const std::string table = "t" + std::to_string(i);
+      const std::string table = TableName(i);
       sql += "CREATE TABLE " + table + " (v " + cases[i].declared + ");";
       sql += "INSERT INTO " + table + " VALUES (" + cases[i].stored + "), (NULL);";
     }
@@ -116,7 +124,7 @@ TEST_F(DbFieldTest, DeclaredTypeDecidesClassAndText) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const TypeCase& k = cases[i];
     SCOPED_TRACE(std::string(k.declared) + " holding " + k.stored);
-    auto q = Open("SELECT v FROM t" + std::to_string(i) + " ORDER BY v IS NULL");
+    auto q = Open("SELECT v FROM " + TableName(i) + " ORDER BY v IS NULL");
     ASSERT_EQ(q->RecordCount(), 2);
     const Field& f = q->Fields(0);
     EXPECT_EQ(FieldClassName(f.Class()), FieldClassName(k.expected));
@@ -143,7 +151,7 @@ std::string TableOf(const char* declared, const char* stored) {
   const auto& cases = TypeCases();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     if (std::string(cases[i].declared) == declared && std::string(cases[i].stored) == stored) {
-      return "t" + std::to_string(i);
+      return TableName(i);
     }
   }
   throw std::logic_error("no such case");

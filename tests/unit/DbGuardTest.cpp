@@ -167,6 +167,20 @@ TEST(DbGuard, TimeLimitAlsoStopsARowProducingStatement) {
   EXPECT_EQ(message, "The query was stopped after its time limit of 100 ms.");
 }
 
+TEST(DbGuard, OneValueCannotTakeTheServersMemory) {
+  ScratchDir dir;
+  DbSettings settings;
+  settings.maxValueBytes = 1 << 20;
+  auto connection = MakeSqliteConnection(CopyNorthwind(dir), settings);
+  for (const char* sql : {"SELECT zeroblob(2000000)", "SELECT substr(quote(zeroblob(600000)), 1, 10)",
+                          "SELECT randomblob(1000000000) FROM Orders"}) {
+    SCOPED_TRACE(sql);
+    const std::string message = OpenError(*connection, sql);
+    EXPECT_NE(message.find("too big"), std::string::npos) << message;
+  }
+  EXPECT_EQ(OpenError(*connection, "SELECT zeroblob(500000)"), "");
+}
+
 TEST(DbGuard, MissingFileIsNotCreatedAndSaysSo) {
   ScratchDir dir;
   const std::string file = dir.File("Missing.db");

@@ -31,6 +31,8 @@ TEST_F(DbNorthwindTest, TablesHoldTheAccessEditionsRows) {
   const std::pair<const char*, int> counts[] = {
       {"Categories", 8},  {"Customers", 91},     {"Employees", 9}, {"[Order Details]", 2155},
       {"Orders", 830},    {"Products", 77},      {"Shippers", 3},  {"Suppliers", 29},
+      // names match without regard to case, as the services write them
+      {"customers", 91},  {"orders", 830},       {"ORDERS", 830},
   };
   for (const auto& [table, rows] : counts) {
     SCOPED_TRACE(table);

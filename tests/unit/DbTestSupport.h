@@ -39,8 +39,11 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Makes a SQLite file at `file` by running `sql` in it.
-inline void MakeDatabase(const std::string& file, const std::string& sql) {
+// Makes a SQLite file at `file` by running `sql` in it, in one transaction and without
+// waiting for the disk (a test's file needs no durability).
+inline void MakeDatabase(const std::string& file, const std::string& statements) {
+  const std::string sql =
+      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;" + statements + ";COMMIT;";
   sqlite3* raw = nullptr;
   sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close);

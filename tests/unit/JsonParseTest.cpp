@@ -119,9 +119,24 @@ TEST(JsonParse, RefusesAnythingButExactlyOneValue) {
 TEST(JsonParse, ReadsBackWhatTheWriterWrites) {
   // Texts built from pieces that stress both sides: every written string is valid
   // JSON, reads back as the text (invalid UTF-8 as U+FFFD), and writes again the same.
-  const std::string pieces[] = {"a", "Tea ", "\"", "\\", "/", "\n", "\r", "\t",
-                                std::string(1, '\0'), "\x1f", "\x7f", "合", "é",
-                                "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xED\xA0\x80", "u0041"};
+  const std::string pieces[] = {"a",
+                                "Tea ",
+                                "\"",
+                                "\\",
+                                "/",
+                                "\n",
+                                "\r",
+                                "\t",
+                                std::string(1, '\0'),
+                                "\x1f",
+                                "\x7f",
+                                "合",
+                                "é",
+                                "\xF0\x9F\x98\x80",
+                                "\xFF",
+                                "\xC3",
+                                "\xED\xA0\x80",
+                                "u0041"};
   std::mt19937 rng(7);
   for (int i = 0; i < 3000; ++i) {
     std::string text;
@@ -142,6 +157,27 @@ TEST(JsonParse, ReadsBackWhatTheWriterWrites) {
       EXPECT_EQ(v->Text(), text);
     }
   }
+}
+
+TEST(JsonParse, AnyTextEitherFailsOrGivesTextThatReadsBackTheSame) {
+  // Random texts from the characters of JSON: the parser never crashes, and whatever it
+  // accepts is written as JSON that it accepts again and writes unchanged.
+  const char alphabet[] = "[]{}\",:.-+eE0123456789 \t\ntruefalsn\\/bu\xC3\xA9\xFF";
+  std::mt19937 rng(11);
+  int accepted = 0;
+  for (int i = 0; i < 50000; ++i) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) text += alphabet[rng() % (sizeof alphabet - 1)];
+    const std::optional<JsonValue> v = ParseJSONValue(text);
+    if (!v) continue;
+    ++accepted;
+    const std::string written = v->ToString();
+    const std::optional<JsonValue> again = ParseJSONValue(written);
+    ASSERT_TRUE(again) << text << " -> " << written;
+    EXPECT_EQ(again->ToString(), written) << text;
+  }
+  EXPECT_GT(accepted, 100);
 }
 
 TEST(JsonParse, NestingIsBounded) {

@@ -293,21 +293,27 @@ class MainFormCountryList : public ::testing::Test {
     return path;
   }
 
-  std::vector<std::string> FilledList(const std::string& databasePath) {
+  // The page as the host makes it: created with the session's agent current.
+  TMainForm CreatedForm(const std::string& databasePath) {
     db::DbSettings settings;
     settings.databasePath = databasePath;
     db::TSessionAgent agent(dir_.string() + "/", settings);
     db::AgentScope scope(&agent);
     TMainForm form;
     form.IWAppFormCreate();
-    return form.CountryItems();
+    return form;
+  }
+
+  std::vector<std::string> FilledList(const std::string& databasePath) {
+    return CreatedForm(databasePath).CountryItems();
   }
 
   std::filesystem::path dir_;
 };
 
 TEST_F(MainFormCountryList, NorthwindGivesEachCountryOnceInOrder) {
-  const std::vector<std::string> items = FilledList(APPWEB_TEST_DB);
+  const TMainForm form = CreatedForm(APPWEB_TEST_DB);
+  const std::vector<std::string>& items = form.CountryItems();
   ASSERT_EQ(items.size(), 21u);
   EXPECT_EQ(items.front(), "Argentina=Argentina");
   EXPECT_EQ(items.back(), "Venezuela=Venezuela");
@@ -319,8 +325,10 @@ TEST_F(MainFormCountryList, NorthwindGivesEachCountryOnceInOrder) {
       EXPECT_LT(items[i - 1], items[i]);
     }
   }
-  const std::string html = RenderMainPage(items);
+  const std::string html = form.Render();
+  EXPECT_EQ(html, RenderMainPage(items));
   EXPECT_EQ(Count(html, "<option "), 22u);
+  EXPECT_NE(html.find("<option value=\"Germany\">Germany</option>"), std::string::npos);
 }
 
 TEST_F(MainFormCountryList, NullEmptyAndRepeatedCountriesAreLeftOut) {

@@ -28,7 +28,9 @@
   // Long texts and binary values are shown as a picture, never as their content.
   var PICTURE_CLASSES = { widememo: true, memo: true, blob: true, graphic: true };
   var PICTURE_URL = "/images/blob.png";
-  var SESSION_COOKIE = "IW_MyApp";
+  // The server's pages for a session it no longer knows are titled so ("Session
+  // expired", "Session not found"); its other error pages are not.
+  var SESSION_GONE_TITLE = /^\s*session\b/i;
   // Longest error text shown; a server page can be long.
   var MAX_MESSAGE_CHARS = 2000;
 
@@ -57,27 +59,23 @@
     return list;
   }
 
-  function hasSessionCookie() {
-    var parts = document.cookie ? document.cookie.split(";") : [];
-    for (var i = 0; i < parts.length; i++) {
-      if (parts[i].trim().indexOf(SESSION_COOKIE + "=") === 0) { return true; }
-    }
-    return false;
-  }
-
   function collapse(text) {
     text = String(text || "").replace(/\s+/g, " ").trim();
     return text.length > MAX_MESSAGE_CHARS ? text.slice(0, MAX_MESSAGE_CHARS) + "\u2026" : text;
   }
 
-  // The readable text of an HTML error page. The page is parsed into an inert document
-  // (no script runs, nothing is fetched); its message element is preferred.
-  function errorPageText(html) {
-    if (!html) { return ""; }
-    if (!/^\s*</.test(html) || typeof DOMParser === "undefined") { return collapse(html); }
-    var doc = new DOMParser().parseFromString(html, "text/html");
+  // An HTML error page parsed into an inert document (no script runs, nothing is
+  // fetched), or null when the text is not HTML.
+  function parsePage(html) {
+    if (!looksLikeHtml(html) || typeof DOMParser === "undefined") { return null; }
+    return new DOMParser().parseFromString(html, "text/html");
+  }
+
+  // The readable text of an error reply: its page's message element when it has one.
+  function errorPageText(html, doc) {
+    if (!doc) { return collapse(html); }
     $(doc).find("script, style, noscript, template").remove();
-    var el = doc.querySelector(".message, #message, pre") || doc.body;
+    var el = doc.querySelector("#message, .message, pre") || doc.body;
     var text = collapse(el ? el.textContent : "");
     if (!text && doc.title) { text = collapse(doc.title); }
     return text;
@@ -267,9 +265,11 @@
       this.showMessage("The server could not be reached.", "Check the connection and try again.", true);
       return;
     }
-    if (!hasSessionCookie()) { this.showExpired(); return; }
-    var text = errorPageText(xhr.responseText);
-    this.showMessage("The request failed (status " + xhr.status + ").", text, false);
+    var doc = parsePage(xhr.responseText);
+    if (doc && SESSION_GONE_TITLE.test(doc.title || "")) { this.showExpired(); return; }
+    var text = errorPageText(xhr.responseText || "", doc);
+    // A busy server asks to be asked again; other failures need a change first.
+    this.showMessage("The request failed (status " + xhr.status + ").", text, xhr.status === 503);
   };
 
   Grid.prototype.clearTable = function () {
@@ -297,9 +297,11 @@
   Grid.prototype.showExpired = function () {
     this.showMessage("Your session has expired.",
       "Start again to open a new session; the page will be loaded afresh.", false);
+    // The page's own address without its query: the server's start exchange marks its
+    // address with a query that only counts together with the session's cookie.
     this.$message.addClass("tessera-expired").append(
       $("<button type='button' class='tessera-action'/>").text("Start again")
-        .on("click", function () { window.location.reload(); }));
+        .on("click", function () { window.location.assign(window.location.pathname || "/"); }));
   };
 
   Grid.prototype.draw = function (page, obj) {
@@ -411,8 +413,10 @@
     if (Array.isArray(foots)) {
       for (c = 0; c < cols.count; c++) {
         td = document.createElement("td");
-        td.className = cellClass(cols.classes[c]);
         td.textContent = c < foots.length ? footerText(foots[c], c, rows) : "";
+        // A number lines up with its column; a caption reads from the left.
+        td.className = NUMBER_CLASSES[cols.classes[c]] && /^-?[\d.]+(E-?\d+)?$/i.test(td.textContent) ?
+          "tessera-num" : "tessera-text";
         tr.appendChild(td);
       }
     } else {

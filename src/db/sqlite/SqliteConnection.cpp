@@ -16,22 +16,21 @@ namespace appweb::db {
 
 namespace {
 
-// Process-wide engine settings, made once before the first connection opens (SQLite
-// takes them only before it initialises). Each session holds a connection, so what a
-// connection costs at rest is multiplied by the sessions: by default every page cache
-// begins with one bulk allocation of 20 pages (about 86 KiB), most of which a session
-// never fills, since reads go through the shared memory map of the file. Without it,
-// cache pages are allocated one at a time as they are needed.
-void ConfigureEngineOnce() {
-  // A function-local static: initialised once, by the first caller, whatever the thread.
-  [[maybe_unused]] static const int done = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+// Sets up the SQLite library for many small connections, once per process and before
+// the library's first use: no page cache block allocated up front for every
+// connection (20 pages by default, about 86 KB, most of an idle session's memory);
+// each cache grows page by page as it is read. Has no effect, harmlessly, when
+// something in the process used SQLite first.
+bool ConfigureLibrary() {
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  return true;
 }
 
 }  // namespace
 
 std::unique_ptr<Connection> MakeSqliteConnection(std::string databasePath,
                                                  const DbSettings& settings) {
-  ConfigureEngineOnce();
+  [[maybe_unused]] static const bool configured = ConfigureLibrary();
   return std::make_unique<sqlite::SqliteConnection>(std::move(databasePath), settings);
 }
 
@@ -67,8 +66,9 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& settings)
     : databasePath_(std::move(databasePath)),
       queryTimeLimitMs_(settings.queryTimeLimitMs > 0 ? settings.queryTimeLimitMs : 30000),
-      cacheSizeKiB_(settings.cacheSizeKiB > 0 ? settings.cacheSizeKiB : 256),
+      cacheSizeKiB_(settings.cacheSizeKiB >= 0 ? settings.cacheSizeKiB : 256),
       mmapSizeBytes_(settings.mmapSizeBytes >= 0 ? settings.mmapSizeBytes : 0),
+      maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes : 64 << 20),
       stopping_(settings.stopping) {}
 
 SqliteConnection::~SqliteConnection() = default;
@@ -114,6 +114,7 @@ void SqliteConnection::Configure() {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes_);
   // Reads go through a shared memory map of the file, so the page cache of each
   // connection stays small (it is allocated as it fills, up to cacheSizeKiB).
   Exec(db, "PRAGMA query_only=1; PRAGMA cache_size=-" + std::to_string(cacheSizeKiB_) +
@@ -125,6 +126,10 @@ void SqliteConnection::Configure() {
 }
 
 void SqliteConnection::Close() { db_.reset(); }
+
+void SqliteConnection::ReleaseMemory() {
+  if (db_) sqlite3_db_release_memory(db_.get());
+}
 
 std::unique_ptr<Query> SqliteConnection::NewQuery(std::string sql) {
   return std::make_unique<SqliteQuery>(*this, std::move(sql));

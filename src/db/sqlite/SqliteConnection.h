@@ -46,6 +46,12 @@ class SqliteConnection final : public Connection {
   // when it is closed. Throws DbError with a message the user can act on.
   StatementPtr Prepare(std::string_view jetSql);
 
+  // Gives the pages of the connection's cache that no open statement holds back to
+  // the allocator, so that an idle session costs little more than its schema. Called
+  // when a query closes; the next query reads its pages again (from the system's file
+  // cache, cheaply).
+  void ReleaseMemory();
+
   // The query time limit in milliseconds, for TimeLimit around each run of steps.
   int QueryTimeLimitMs() const { return queryTimeLimitMs_; }
   // The host's shutdown flag, for TimeLimit; null when there is none.
@@ -62,6 +68,7 @@ class SqliteConnection final : public Connection {
   int queryTimeLimitMs_;
   int cacheSizeKiB_;
   long long mmapSizeBytes_;
+  int maxValueBytes_;
   std::shared_ptr<const std::atomic<bool>> stopping_;
   GuardState guard_;  // the authorizer's record of its last refusal
   DatabasePtr db_;    // null while closed

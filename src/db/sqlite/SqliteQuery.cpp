@@ -81,8 +81,10 @@ void SqliteQuery::Open() {
 }
 
 void SqliteQuery::Close() {
+  const bool held = stmt_ != nullptr;
   active_ = false;
   stmt_.reset();
+  if (held) connection_->ReleaseMemory();
   std::vector<SqliteField>().swap(fields_);
   ReleaseRows();
   recordCount_ = 0;

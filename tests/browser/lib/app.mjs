@@ -11,6 +11,7 @@ export const ARTIFACTS = join(dirname(fileURLToPath(import.meta.url)), "..", "ar
 // collected in page.errors.
 export async function openApp(context, baseUrl) {
   const page = await context.newPage();
+  page.setDefaultTimeout(10000);
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(e.message));
   await page.goto(baseUrl + "/");

@@ -1,0 +1,53 @@
+// Fuzz target: the Jet dialect layer. TranslateJet reads any text a user can type into
+// the ad-hoc select (its column list, table, WHERE and ORDER BY pasted into a SELECT);
+// it may refuse a text with DbError, never crash. What it gives must then be text the
+// engine can at least be asked to prepare: here, against an empty in-memory database
+// with the dialect's functions registered, where an engine error is fine too.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/DbError.h"
+#include "db/JetDialect.h"
+
+namespace {
+
+struct CloseDb {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+sqlite3* Engine() {
+  static const std::unique_ptr<sqlite3, CloseDb> db = [] {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_exec(raw,
+                 "CREATE TABLE orders(OrderID INTEGER, CustomerID TEXT, OrderDate DATETIME,"
+                 " Freight MONEY); CREATE TABLE customers(CustomerID TEXT, CompanyName TEXT,"
+                 " Country TEXT);",
+                 nullptr, nullptr, nullptr);
+    appweb::db::RegisterJetFunctions(raw);
+    return std::unique_ptr<sqlite3, CloseDb>(raw);
+  }();
+  return db.get();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string sql;
+  try {
+    sql = appweb::db::TranslateJet(text);
+  } catch (const appweb::db::DbError&) {
+    return 0;
+  }
+  // Prepared only, never stepped: a translation that runs long is the time limit's
+  // business, not this target's.
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(Engine(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+  sqlite3_finalize(stmt);
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The tokens of Jet SQL. Jet has no comments: "--" is two minus signs and "/*" a
+// division followed by "*", so no part of a text can hide from the parser. Literals and
+// [bracketed names] are cut out whole here, so that nothing later can rewrite text
+// inside them.
+//
+// Threads: a lexer belongs to one translation; no shared state.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace appweb::db::jet {
+
+enum class Tok {
+  End,        // the end of the text
+  Word,       // a bare name or keyword: letters, digits, "_", and any non-ASCII byte
+  Name,       // [a name] or `a name`; text holds the name without its delimiters
+  String,     // 'text' or "text"; text holds the value with quotes undoubled
+  Number,     // 12, 1.5, .5, 1E3; text as written
+  Date,       // #...#; text holds what stands between the #s
+  Op,         // one of: <> <= >= = < > + - * / \ ^ & ( ) , . ! ;
+};
+
+struct Token {
+  Tok kind = Tok::End;
+  std::string text;
+  std::size_t pos = 0;  // byte offset of the token's first character in the input
+};
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : text_(text) {}
+
+  // Reads the next token. Throws DbError on a literal or name left open and on a
+  // character Jet SQL does not use.
+  Token Next();
+
+  // The input from the current position on, untouched.
+  std::string_view Rest() const { return text_.substr(pos_); }
+
+ private:
+  void SkipBlanks();
+  Token Quoted(char close, Tok kind, const char* what);
+  Token ReadNumber();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// True when a and b are equal ignoring ASCII letter case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace appweb::db::jet

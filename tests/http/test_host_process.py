@@ -1,0 +1,122 @@
+"""The process: --help, port.ini beside the executable, a port that cannot be bound,
+and the orderly end on SIGTERM and SIGINT with every session freed."""
+import os
+import signal
+import socket
+import subprocess
+import threading
+import time
+import urllib.parse
+import unittest
+
+from harness import APPWEB_BIN, AppwebServer, copy_binary_to, temp_dir
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("0.0.0.0", 0))
+        return s.getsockname()[1]
+
+
+class Process(unittest.TestCase):
+    def test_help_lists_the_settings(self):
+        out = subprocess.run([APPWEB_BIN, "--help"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(out.returncode, 0)
+        for text in ("--port", "--db", "--session-timeout-seconds", "--worker-threads",
+                     "APPWEB_PORT", "--header-limit-bytes"):
+            self.assertIn(text, out.stdout)
+
+    def test_bad_option_is_an_error(self):
+        out = subprocess.run([APPWEB_BIN, "--port", "http"], capture_output=True, text=True,
+                             timeout=10)
+        self.assertNotEqual(out.returncode, 0)
+        self.assertIn("Error: ", out.stderr)
+
+    def test_port_ini(self):
+        port = free_port()
+        cases = [
+            # port.ini text, extra arguments, expected port (None: the system's), lines expected
+            ("[PORTS]\r\nPort=%d\r\n" % port, [], port, []),
+            ("[PORTS]\nSSLPort=0\n", [], None, ["Warning: Port has been assigned by system."]),
+            ("[PORTS]\nPort=%d\nSSLPort=8443\n" % port, [], port, ["HTTPS is not supported yet"]),
+            ("[PORTS]\nPort=1\n", ["--port", "0"], None, []),   # the option wins
+        ]
+        for text, args, expected, lines in cases:
+            with self.subTest(ini=text, args=args), temp_dir() as folder:
+                binary = copy_binary_to(folder)
+                with open(os.path.join(folder, "port.ini"), "w", newline="") as f:
+                    f.write(text)
+                server = AppwebServer(*args, binary=binary, use_port_zero=False)
+                with server:
+                    if expected is not None:
+                        self.assertEqual(server.port, expected)
+                    else:
+                        self.assertNotIn(server.port, (0, 8888, 1))
+                    self.assertEqual(server.client().get("/favicon.ico").status, 200)
+                    for line in lines:
+                        self.assertTrue(any(line in o for o in server.output), server.output)
+
+    def test_port_in_use_is_reported_and_logged(self):
+        with temp_dir() as folder, socket.socket() as taken:
+            taken.bind(("0.0.0.0", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            binary = copy_binary_to(folder)
+            log = os.path.join(folder, "appweb.log")
+            for attempt in (1, 2):
+                out = subprocess.run([binary, "--port", str(port)], capture_output=True,
+                                     timeout=20)
+                self.assertNotEqual(out.returncode, 0, "no listener: the process ends")
+                console = (out.stdout + out.stderr).decode()
+                self.assertIn("Error: ", console)
+                self.assertNotIn("HTTP Server is active", console)
+            with open(log, "rb") as f:
+                data = f.read()
+            self.assertFalse(data.startswith(b"\xff\xfe"), "no byte-order mark")
+            text = data.decode("utf-16-le")
+            lines = text.split("\r\n")
+            self.assertEqual(lines[-1], "", "every line ends in CR LF")
+            self.assertEqual(len(lines), 3, "appended, not overwritten")
+            for line in lines[:2]:
+                self.assertRegex(line, r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Error: .*in use")
+
+    def test_sigterm_and_sigint_free_every_session(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                server = AppwebServer().start()
+                for _ in range(3):
+                    server.client().start_session()
+                server.client().get("/")  # a fourth, never come back
+                code = server.stop(sig)
+                self.assertEqual(code, 0)
+                self.assertIn("Freed 4 sessions.", server.output)
+
+    def test_shutdown_waits_for_a_running_request(self):
+        server = AppwebServer().start()
+        c = server.client()
+        c.start_session()
+        slow = "/rest/sqlselect?" + urllib.parse.urlencode(
+            {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Shippers c"})
+        if c.get(slow).status == 404:
+            server.stop()
+            self.skipTest("/rest/sqlselect is not registered in this build")
+        result = {}
+
+        def run():
+            try:
+                result["status"] = c.get(slow).status
+            except Exception as e:  # noqa: BLE001 - reported below
+                result["error"] = repr(e)
+
+        t = threading.Thread(target=run)
+        t.start()
+        time.sleep(0.2)
+        code = server.stop(signal.SIGTERM)
+        t.join(30)
+        self.assertEqual(code, 0)
+        self.assertEqual(result.get("status"), 200, result)
+        self.assertIn("Freed 1 session.", server.output)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,191 @@
+"""Sessions as a browser meets them: the start page and its cookie, the second request,
+expiry with short time-outs, "/$/Start", unknown ids, one session's requests in order."""
+import re
+import threading
+import time
+import unittest
+import urllib.parse
+
+from harness import AppwebServer, Client, COOKIE
+
+ID = re.compile(r"^[0-9a-f]{32}_\d+$")
+
+
+def set_cookie(reply):
+    values = [v for v in reply.headers_named("Set-Cookie") if v.startswith(COOKIE + "=")]
+    return values[0] if values else None
+
+
+class SessionLife(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = AppwebServer().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_start_page_then_main_page(self):
+        c = self.server.client()
+        first = c.get("/")
+        self.assertEqual(first.status, 200)
+        self.assertEqual(first.header("Content-Type"), "text/html; charset=UTF-8")
+        self.assertEqual(first.header("X-UA-Compatible"), "IE=EDGE")
+        cookie = set_cookie(first)
+        self.assertIsNotNone(cookie)
+        self.assertRegex(c.cookie, ID)
+        attributes = [a.strip().lower() for a in cookie.split(";")[1:]]
+        self.assertIn("path=/", attributes)
+        self.assertIn("httponly", attributes)
+        self.assertIn("samesite=lax", attributes)
+        self.assertFalse(any(a.startswith(("expires", "max-age")) for a in attributes),
+                         "a browser-session cookie")
+        # The start page leads on to the main page in a second request.
+        target = re.search(r'url=([^"]+)"', first.text).group(1)
+        page = c.get(target)
+        self.assertEqual(page.status, 200)
+        self.assertEqual(page.header("X-UA-Compatible"), "IE=EDGE")
+        self.assertIsNotNone(set_cookie(page), "every reply of a live session sets the cookie")
+        self.assertEqual(c.cookie.split("_")[0], set_cookie(first).split("=")[1].split("_")[0])
+
+    def test_each_browser_gets_its_own_session_and_tabs_share_one(self):
+        a, b = self.server.client(), self.server.client()
+        a.start_session()
+        b.start_session()
+        self.assertNotEqual(a.cookie.split("_")[0], b.cookie.split("_")[0])
+        tab = Client(self.server.port)
+        tab.cookie = a.cookie
+        self.assertEqual(tab.get("/").status, 200)
+        self.assertEqual(tab.cookie.split("_")[0], a.cookie.split("_")[0])
+
+    def test_service_without_cookie_gets_the_start_page(self):
+        for path in ("/rest/customers", "/rest/sqlselect?page=1", "/REST/Customers"):
+            with self.subTest(path=path):
+                c = self.server.client()
+                r = c.get(path)
+                self.assertEqual(r.status, 200)
+                self.assertTrue(r.header("Content-Type").startswith("text/html"))
+                self.assertIn("<html", r.text)
+                self.assertIsNotNone(c.cookie)
+
+    def test_unknown_or_forged_id_gives_500_and_removes_the_cookie(self):
+        for value in ("0123456789abcdef0123456789abcdef_1", "x", "<script>_1", "a" * 500):
+            with self.subTest(value=value[:40]):
+                c = self.server.client()
+                c.cookie = value
+                r = c.get("/")
+                self.assertEqual(r.status, 500)
+                self.assertTrue(r.header("Content-Type").startswith("text/html"))
+                self.assertIsNone(r.header("X-UA-Compatible"))
+                self.assertIsNone(c.cookie, "the reply removes the cookie")
+                self.assertNotIn("<script>", r.text)
+                # The next request starts a new session.
+                self.assertEqual(c.get("/").status, 200)
+                self.assertIsNotNone(c.cookie)
+
+    def test_start_address_ends_the_session(self):
+        for path in ("/$/Start", "/$/start/", "/$/START"):
+            with self.subTest(path=path):
+                c = self.server.client()
+                c.start_session()
+                old = c.cookie
+                r = c.get(path)
+                self.assertEqual(r.status, 200)
+                self.assertIsNone(c.cookie, "the reply removes the cookie")
+                stale = Client(self.server.port)
+                stale.cookie = old
+                self.assertEqual(stale.get("/").status, 500, "the old session is gone")
+                c.start_session()
+                self.assertNotEqual(c.cookie.split("_")[0], old.split("_")[0])
+
+    def test_unknown_path_in_a_session_is_404_without_cookie(self):
+        c = self.server.client()
+        c.start_session()
+        r = c.get("/no/such/page")
+        self.assertEqual(r.status, 404)
+        self.assertIsNone(set_cookie(r))
+        self.assertEqual(c.get("/").status, 200)
+
+    def test_cookies_refused_does_not_loop(self):
+        c = self.server.client()
+        first = c.get("/")
+        target = re.search(r'url=([^"]+)"', first.text).group(1)
+        c.cookie = None  # the browser dropped it
+        again = c.get(target)
+        self.assertEqual(again.status, 200)
+        self.assertNotIn("refresh", again.text.lower())
+        self.assertIn("cookie", again.text.lower())
+
+
+class Expiry(unittest.TestCase):
+    def test_sessions_expire_after_their_time_out(self):
+        with AppwebServer("--new-session-timeout-seconds", "1", "--session-timeout-seconds", "3",
+                          "--sweep-interval-seconds", "1") as server:
+            once = server.client()
+            once.get("/")               # never comes back: 1 s
+            live = server.client()
+            live.start_session()        # second request: 3 s
+            time.sleep(2.2)
+            self.assertEqual(live.get("/").status, 200, "still live, and the time-out restarts")
+            r = Client(server.port)
+            r.cookie = once.cookie
+            self.assertEqual(r.get("/").status, 500)
+            self.assertIsNone(r.cookie)
+            time.sleep(2.2)
+            self.assertEqual(live.get("/").status, 200)
+            time.sleep(4.2)
+            expired = live.get("/")
+            self.assertEqual(expired.status, 500)
+            self.assertIn("expired", expired.text.lower())
+            self.assertIsNone(live.cookie)
+            first, _ = live.start_session()
+            self.assertEqual(first.status, 200, "the next request starts anew")
+            # Give the sweep a turn: both old sessions are freed by it, and only the
+            # newest one (3 s) is left for the shutdown to free.
+            time.sleep(1.5)
+        self.assertIn("Freed 1 session.", server.output)
+
+
+class OneSessionAtATime(unittest.TestCase):
+    """A slow request of one session holds up that session's next request, not another
+    session's. The slow request is a query that takes a while to run."""
+    SLOW = "/rest/sqlselect?" + urllib.parse.urlencode(
+        {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Shippers c"})
+
+    def timed_get(self, client, target, results, key):
+        start = time.monotonic()
+        r = client.get(target)
+        results[key] = (start, time.monotonic(), r.status)
+
+    def test_same_session_serial_other_session_parallel(self):
+        with AppwebServer("--worker-threads", "4") as server:
+            a, b = server.client(), server.client()
+            a.start_session()
+            b.start_session()
+            slow_start = time.monotonic()
+            status = a.get(self.SLOW).status
+            if status == 404:
+                self.skipTest("/rest/sqlselect is not registered in this build")
+            self.assertEqual(status, 200)
+            slow = time.monotonic() - slow_start
+            if slow < 0.4:
+                self.skipTest("the slow query took only %.2f s here" % slow)
+            results = {}
+            threads = [threading.Thread(target=self.timed_get, args=(a, self.SLOW, results, "slow")),
+                       threading.Thread(target=self.timed_get, args=(a, "/", results, "same")),
+                       threading.Thread(target=self.timed_get, args=(b, "/", results, "other"))]
+            threads[0].start()
+            time.sleep(0.2)
+            threads[1].start()
+            threads[2].start()
+            for t in threads:
+                t.join(60)
+            slow_end = results["slow"][1]
+            self.assertGreaterEqual(results["same"][1], slow_end - 0.05,
+                                    "the session's second request waited for the first")
+            self.assertLess(results["other"][1], slow_end - 0.1,
+                            "another session's request did not wait")
+
+
+if __name__ == "__main__":
+    unittest.main()

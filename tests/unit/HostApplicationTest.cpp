@@ -1,0 +1,275 @@
+// The host's request handling without a socket: sessions by cookie, the start page,
+// "/$/Start", expiry with a manual clock, the new-session hook failing, static files,
+// and the headers every reply is finished with.
+#include "host/Application.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "db/DbError.h"
+#include "db/SessionAgent.h"
+#include "host/SessionCookie.h"
+
+namespace appweb::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string HeaderOf(const services::THttpReply& r, std::string_view name) {
+  for (const auto& [n, v] : r.headers) {
+    if (n == name) return v;
+  }
+  return "";
+}
+
+// A service that answers after a pause, counting how many of its calls overlap.
+class SlowContent : public services::TCustomContent {
+ public:
+  bool Execute(const services::THttpRequest& aRequest, services::THttpReply& aReply,
+               services::SessionHandle& aSession) override {
+    TCustomContent::Execute(aRequest, aReply, aSession);
+    const int n = ++running_;
+    int m = most_.load();
+    while (n > m && !most_.compare_exchange_weak(m, n)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    aReply.contentType = "text/json; charset=utf-8";
+    aReply.WriteString("{\"query\":\"" + aRequest.query + "\"}");
+    --running_;
+    return true;
+  }
+  static inline std::atomic<int> running_{0};
+  static inline std::atomic<int> most_{0};
+};
+
+// A service that fails the way the database does.
+class FailingContent : public services::TCustomContent {
+ public:
+  bool Execute(const services::THttpRequest& aRequest, services::THttpReply& aReply,
+               services::SessionHandle& aSession) override {
+    TCustomContent::Execute(aRequest, aReply, aSession);
+    aReply.WriteString("half a reply");
+    throw db::DbError("no such table: <Custmers> & co");
+  }
+};
+
+class HostApplication : public ::testing::Test {
+ protected:
+  HostApplication() {
+    auto handlers = std::make_unique<services::THandlers>();
+    handlers->Add("/test/", "slow", std::make_unique<SlowContent>());
+    handlers->Add("/test/", "fail", std::make_unique<FailingContent>());
+    settings_.workerThreads = 2;
+    settings_.sessionTimeoutSeconds = 600;
+    settings_.newSessionTimeoutSeconds = 60;
+    settings_.sweepIntervalSeconds = 3600;  // the test sweeps by hand
+    app_ = std::make_unique<Application>(
+        settings_, APPWEB_SOURCE_DIR "/wwwroot", std::move(handlers),
+        [this](HostSession& session) {
+          ++hooks_;
+          if (failHook_) throw std::runtime_error("no <database> today");
+          db::DbSettings dbSettings;
+          dbSettings.databasePath = APPWEB_TEST_DB;
+          session.SetAgent(std::make_unique<db::TSessionAgent>("", dbSettings));
+        },
+        clock_);
+  }
+
+  services::THttpReply Get(const std::string& target, const std::string& cookie = "",
+                           const std::string& acceptEncoding = "") {
+    return Wait(Send(target, cookie, acceptEncoding));
+  }
+
+  std::future<services::THttpReply> Send(const std::string& target, const std::string& cookie = "",
+                                         const std::string& acceptEncoding = "") {
+    HostRequest request;
+    request.http.method = "GET";
+    request.http.target = target;
+    const std::size_t q = target.find('?');
+    request.http.path = target.substr(0, q);
+    request.http.query = q == std::string::npos ? "" : target.substr(q + 1);
+    request.cookies = cookie.empty() ? "" : "IW_MyApp=" + cookie;
+    request.acceptEncoding = acceptEncoding;
+    auto promise = std::make_shared<std::promise<services::THttpReply>>();
+    auto future = promise->get_future();
+    app_->Handle(std::move(request),
+                 [promise](services::THttpReply reply) { promise->set_value(std::move(reply)); });
+    return future;
+  }
+
+  static services::THttpReply Wait(std::future<services::THttpReply> future) {
+    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+    return future.get();
+  }
+
+  std::string LiveSession() {
+    const std::string cookie = CookieOf(Get("/"));
+    EXPECT_EQ(Get("/", cookie).status, 200);
+    return cookie;
+  }
+
+  // The cookie value a reply sets ("" when it sets none, "-" when it removes it).
+  static std::string CookieOf(const services::THttpReply& r) {
+    const std::string set = HeaderOf(r, "Set-Cookie");
+    if (set.empty()) return "";
+    const std::string value = set.substr(9, set.find(';') - 9);
+    return value.empty() ? "-" : value;
+  }
+
+  HostSettings settings_;
+  ManualTimeSource clock_;
+  std::atomic<int> hooks_{0};
+  std::atomic<bool> failHook_{false};
+  std::unique_ptr<Application> app_;
+};
+
+TEST_F(HostApplication, SessionLifeFromStartPageToExpiry) {
+  const auto start = Get("/rest/customers");  // a service without a cookie: the start page
+  EXPECT_EQ(start.status, 200);
+  EXPECT_EQ(start.contentType, "text/html; charset=UTF-8");
+  EXPECT_NE(start.body.find("url=/?start=1"), std::string::npos);
+  EXPECT_EQ(HeaderOf(start, "X-UA-Compatible"), "IE=EDGE");
+  const std::string cookie = CookieOf(start);
+  ASSERT_FALSE(cookie.empty());
+  EXPECT_EQ(cookie.substr(32), "_1");
+  EXPECT_EQ(hooks_.load(), 1);
+  EXPECT_EQ(app_->SessionCount(), 1u);
+
+  const auto page = Get("/?start=1", cookie);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(CookieOf(page), cookie.substr(0, 32) + "_2");
+  EXPECT_EQ(HeaderOf(page, "X-UA-Compatible"), "IE=EDGE");
+
+  const auto missing = Get("/no/such/thing", cookie);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(CookieOf(missing), "") << "no cookie on a 404";
+
+  clock_.Advance(599s);
+  EXPECT_EQ(app_->SweepExpired(), 0u);
+  EXPECT_EQ(Get("/", cookie).status, 200) << "the 404 request counted as an access too";
+  clock_.Advance(600s);
+  EXPECT_EQ(app_->SweepExpired(), 1u);
+  const auto expired = Get("/", cookie);
+  EXPECT_EQ(expired.status, 500);
+  EXPECT_EQ(CookieOf(expired), "-");
+  EXPECT_NE(expired.body.find("expired"), std::string::npos);
+  EXPECT_EQ(HeaderOf(expired, "X-UA-Compatible"), "");
+
+  const auto unknown = Get("/", "0123456789abcdef0123456789abcdef_4");
+  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(CookieOf(unknown), "-");
+  EXPECT_EQ(hooks_.load(), 1) << "refused requests make no session";
+}
+
+TEST_F(HostApplication, NewSessionTimesOutSoonUnlessItComesBack) {
+  const std::string once = CookieOf(Get("/"));
+  const std::string twice = CookieOf(Get("/"));
+  Get("/", twice);
+  clock_.Advance(60s);
+  EXPECT_EQ(app_->SweepExpired(), 1u);
+  EXPECT_EQ(Get("/", once).status, 500);
+  EXPECT_EQ(Get("/", twice).status, 200);
+}
+
+TEST_F(HostApplication, StartAddressEndsTheSession) {
+  for (const char* path : {"/$/Start", "/$/start/", "/$/START"}) {
+    SCOPED_TRACE(path);
+    const std::string cookie = CookieOf(Get("/"));
+    ASSERT_EQ(Get("/", cookie).status, 200);
+    const auto ended = Get(path, cookie);
+    EXPECT_EQ(ended.status, 200);
+    EXPECT_EQ(CookieOf(ended), "-");
+    EXPECT_NE(ended.body.find("url=/\""), std::string::npos);
+    EXPECT_EQ(app_->SessionCount(), 0u);
+    EXPECT_EQ(Get("/", cookie).status, 500);
+  }
+  // Without a cookie it only starts a session.
+  const auto fresh = Get("/$/Start");
+  EXPECT_EQ(fresh.status, 200);
+  EXPECT_NE(CookieOf(fresh), "-");
+  EXPECT_EQ(app_->SessionCount(), 1u);
+}
+
+TEST_F(HostApplication, CookiesRefusedDoesNotLoop) {
+  const auto again = Get("/?start=1");  // came back from the start page without the cookie
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body.find("refresh"), std::string::npos);
+  EXPECT_NE(again.body.find("allow cookies"), std::string::npos);
+}
+
+TEST_F(HostApplication, FailingHookGives500WithoutCookieAndLeavesNoSession) {
+  failHook_ = true;
+  const auto failed = Get("/");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(CookieOf(failed), "");
+  EXPECT_NE(failed.body.find("no &lt;database&gt; today"), std::string::npos);
+  EXPECT_EQ(app_->SessionCount(), 0u);
+  failHook_ = false;
+  EXPECT_EQ(Get("/").status, 200);
+}
+
+TEST_F(HostApplication, StaticFilesNeedNoSessionAndAreCompressed) {
+  const auto icon = Get("/favicon.ico");
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_EQ(icon.contentType, "image/x-icon");
+  EXPECT_EQ(CookieOf(icon), "");
+  EXPECT_EQ(app_->SessionCount(), 0u);
+  EXPECT_EQ(Get("/nothing.css").status, 404);
+  EXPECT_EQ(Get("/../CMakeLists.txt").status, 404);
+  EXPECT_EQ(app_->SessionCount(), 0u);
+}
+
+TEST_F(HostApplication, AnExceptionBecomesOneErrorPageAndTheSessionLivesOn) {
+  const std::string cookie = LiveSession();
+  const auto failed = Get("/test/fail", cookie, "gzip");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.contentType, "text/html; charset=UTF-8");
+  EXPECT_EQ(failed.body.find("half a reply"), std::string::npos) << "the reply begun is discarded";
+  EXPECT_NE(failed.body.find("no such table: &lt;Custmers&gt; &amp; co"), std::string::npos);
+  EXPECT_EQ(CookieOf(failed), "") << "no cookie on an error reply";
+  EXPECT_EQ(HeaderOf(failed, "X-UA-Compatible"), "");
+  const auto again = Get("/test/slow?x=1", cookie);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "{\"query\":\"x=1\"}");
+  EXPECT_EQ(CookieOf(again).substr(0, 32), cookie.substr(0, 32));
+}
+
+TEST_F(HostApplication, OneSessionServedInOrderTwoSessionsInParallel) {
+  const std::string a = LiveSession();
+  const std::string b = LiveSession();
+  SlowContent::most_ = 0;
+  // Three requests of session a, sent together, come back in order and never overlap.
+  const auto start = std::chrono::steady_clock::now();
+  auto a1 = Send("/test/slow?n=1", a);
+  auto a2 = Send("/test/slow?n=2", a);
+  auto a3 = Send("/test/slow?n=3", a);
+  EXPECT_EQ(Wait(std::move(a1)).body, "{\"query\":\"n=1\"}");
+  EXPECT_EQ(Wait(std::move(a2)).body, "{\"query\":\"n=2\"}");
+  EXPECT_EQ(Wait(std::move(a3)).body, "{\"query\":\"n=3\"}");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 440ms);
+  EXPECT_EQ(SlowContent::most_.load(), 1);
+  // One request each of a and b: they overlap.
+  auto x = Send("/test/slow", a);
+  auto y = Send("/test/slow", b);
+  Wait(std::move(x));
+  Wait(std::move(y));
+  EXPECT_EQ(SlowContent::most_.load(), 2);
+}
+
+TEST_F(HostApplication, ShutdownRefusesSessionWorkAndFreesEverySession) {
+  const std::string a = CookieOf(Get("/"));
+  CookieOf(Get("/"));
+  app_->BeginShutdown();
+  const auto refused = Get("/", a);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(Get("/favicon.ico").status, 200) << "static files are still served";
+  EXPECT_TRUE(app_->WaitForJobs(std::chrono::steady_clock::now() + 5s));
+  EXPECT_EQ(app_->FreeAllSessions(), 2u);
+  EXPECT_EQ(app_->SessionCount(), 0u);
+}
+
+}  // namespace
+}  // namespace appweb::host

@@ -1,0 +1,105 @@
+// The worker pool and the per-session FIFO: one session's jobs never overlap and keep
+// their order; two sessions' jobs do overlap; a waiting job holds no thread.
+#include "host/SerialQueue.h"
+#include "host/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace appweb::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts how many jobs run at once, overall and per queue.
+struct Overlap {
+  std::atomic<int> now{0};
+  std::atomic<int> most{0};
+  void Enter() {
+    const int n = ++now;
+    int m = most.load();
+    while (n > m && !most.compare_exchange_weak(m, n)) {
+    }
+  }
+  void Leave() { --now; }
+};
+
+TEST(HostScheduler, OneSessionRunsStrictlyInOrderOneAtATime) {
+  WorkerPool pool(4);
+  auto queue = std::make_shared<SerialQueue>(pool);
+  Overlap overlap;
+  std::mutex m;
+  std::vector<int> order;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(queue->Post([&, i] {
+      overlap.Enter();
+      std::this_thread::sleep_for(20ms);
+      {
+        std::lock_guard lock(m);
+        order.push_back(i);
+      }
+      overlap.Leave();
+    }));
+  }
+  ASSERT_TRUE(pool.WaitIdle(std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(overlap.most.load(), 1);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(HostScheduler, TwoSessionsOverlapAndAWaitingJobHoldsNoThread) {
+  // Two workers, three sessions: session A has three slow jobs queued; B and C still
+  // get a worker at once, since A's waiting jobs hold none.
+  WorkerPool pool(2);
+  auto a = std::make_shared<SerialQueue>(pool);
+  auto b = std::make_shared<SerialQueue>(pool);
+  auto c = std::make_shared<SerialQueue>(pool);
+  Overlap overlap;
+  const auto slow = [&] {
+    overlap.Enter();
+    std::this_thread::sleep_for(150ms);
+    overlap.Leave();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<long long> bDoneMs{0}, cDoneMs{0};
+  for (int i = 0; i < 3; ++i) a->Post(slow);
+  b->Post([&] {
+    slow();
+    bDoneMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  });
+  c->Post([&] {
+    cDoneMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  });
+  ASSERT_TRUE(pool.WaitIdle(std::chrono::steady_clock::now() + 10s));
+  const auto totalMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(overlap.most.load(), 2);
+  // B ran beside A's first job, C right after one of the two: neither waited for all of A.
+  EXPECT_LT(bDoneMs.load(), 400);
+  EXPECT_LT(cDoneMs.load(), 400);
+  // A's three jobs ran one after another.
+  EXPECT_GE(totalMs, 440);
+}
+
+TEST(HostScheduler, StopRunsWhatIsQueuedThenRefuses) {
+  std::atomic<int> ran{0};
+  WorkerPool pool(1);
+  auto queue = std::make_shared<SerialQueue>(pool);
+  for (int i = 0; i < 5; ++i) {
+    queue->Post([&] {
+      std::this_thread::sleep_for(5ms);
+      ++ran;
+    });
+  }
+  pool.Stop();
+  EXPECT_EQ(ran.load(), 5);
+  EXPECT_FALSE(pool.Post([] {}));
+  EXPECT_FALSE(queue->Post([] {}));
+}
+
+}  // namespace
+}  // namespace appweb::host
