@@ -4,9 +4,11 @@
 // stopped and they answer with an error), frees every session with its agent and
 // exits 0. A start-up failure (a port that cannot be bound, a bad setting) is reported
 // on the console and in the log file beside the executable, and the exit status is 1.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,20 @@ std::optional<std::string> ReadFileIfExists(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// glibc gives each thread that allocates under contention an arena of its own, up to
+// eight per core, and an arena keeps what is freed in it for its own thread's next
+// allocations. With a worker pool larger than the cores, sessions made and freed on
+// different workers leave free memory spread over many arenas, and the resident size
+// creeps up for minutes under a steady load (the heap in use does not grow). One arena
+// per core keeps it flat; MALLOC_ARENA_MAX in the environment still decides when set.
+void LimitMallocArenas() {
+  if (std::getenv("MALLOC_ARENA_MAX") != nullptr) return;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  mallopt(M_ARENA_MAX, std::max(2, cores));
+}
+
 int Run(int argc, char** argv, const std::string& folder) {
+  LimitMallocArenas();
   // SIGINT and SIGTERM are taken by sigwait below, never by another thread: block them
   // before any thread starts, so every thread inherits the mask.
   sigset_t stopSignals;
