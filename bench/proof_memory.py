@@ -30,9 +30,9 @@ import proof_client as pc
 VARIANTS = {
     "default": ([], {}),
     "no-mmap": (["--mmap-size-bytes", "0"], {}),
-    "cache-64": (["--cache-size-ki-b", "64"], {}),
+    "mmap-64m": (["--mmap-size-bytes", str(64 << 20)], {}),
+    "cache-64": (["--cache-size-kilobytes", "64"], {}),
     "arenas-2": ([], {"MALLOC_ARENA_MAX": "2"}),
-    "no-mmap+arenas-2": (["--mmap-size-bytes", "0"], {"MALLOC_ARENA_MAX": "2"}),
 }
 
 

@@ -228,6 +228,9 @@ def main():
     print(f"{'VmRSS KiB peak':34} {peak:10d}")
     print(f"{'VmRSS KiB idle before / after':34} {idle['VmRSS']:10d} {after['VmRSS']:10d}")
     print(f"{'CPU seconds server / client':34} {server_cpu:10.1f} {client_cpu:10.1f}")
+    step = max(1, len(samples) // 10)
+    print("VmRSS / RssAnon KiB over time: " + ", ".join(
+        f"{t - start:.0f}s {rss['VmRSS']}/{rss['RssAnon']}" for t, rss in samples[::step]))
     print("by request kind (count, p50 ms, p99 ms):")
     for kind, values in sorted(tally.seconds.items()):
         values.sort()
