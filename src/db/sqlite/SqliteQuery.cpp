@@ -160,7 +160,8 @@ void SqliteQuery::CountAndKeep() {
   keptFirst_ = keepFrom;
   std::int64_t row = 0;
   {
-    TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs());
+    TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs(),
+                    connection_->Stopping());
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       for (int column : watched) kinds[static_cast<std::size_t>(column)] |= KindOf(stmt, column);
@@ -238,7 +239,8 @@ void SqliteQuery::LoadRows(std::int64_t from) const {
     sqlite3_reset(stmt);
     nextRow_ = 0;
   }
-  TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs());
+  TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs(),
+                    connection_->Stopping());
   while (nextRow_ < from + count) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) {
