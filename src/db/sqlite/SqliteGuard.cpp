@@ -163,14 +163,17 @@ void CheckNothingAfter(std::string_view tail) {
   }
 }
 
-TimeLimit::TimeLimit(sqlite3* db, int limitMs)
+TimeLimit::TimeLimit(sqlite3* db, int limitMs, const std::atomic<bool>* stopping)
     : db_(db),
       limitMs_(limitMs),
-      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)) {
-  // The handler runs every this many virtual machine instructions: often enough to
-  // stop within a millisecond or so, rarely enough that reading the clock costs
-  // nothing measurable.
-  constexpr int kInstructionsPerCheck = 10000;
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)),
+      stopping_(stopping) {
+  // The handler runs every this many virtual machine instructions. Most instructions
+  // are cheap, but one may copy a whole value (a sort record holding a 10 MB blob):
+  // checking every 10,000 let such a query run minutes past its limit, every 100 stops
+  // it within seconds, and reading the clock that often still costs nothing measurable
+  // (a cross join of orders takes the same CPU time as with no handler at all).
+  constexpr int kInstructionsPerCheck = 100;
   sqlite3_progress_handler(db_, kInstructionsPerCheck, &TimeLimit::OnProgress, this);
 }
 
@@ -178,6 +181,10 @@ TimeLimit::~TimeLimit() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
 
 int TimeLimit::OnProgress(void* self) {
   auto* limit = static_cast<TimeLimit*>(self);
+  if (limit->stopping_ != nullptr && limit->stopping_->load(std::memory_order_relaxed)) {
+    limit->stopped_ = true;
+    return 1;
+  }
   if (std::chrono::steady_clock::now() < limit->deadline_) return 0;
   limit->expired_ = true;
   return 1;
