@@ -115,8 +115,8 @@ void SqliteConnection::Configure() {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes_);
-  // Reads go through a shared memory map of the file, so the page cache of each
-  // connection stays small (it is allocated as it fills, up to cacheSizeKiB).
+  // The page cache of each connection is allocated as it fills, up to cacheSizeKiB,
+  // and given back when a query closes; the memory map is off unless a setting asks.
   Exec(db, "PRAGMA query_only=1; PRAGMA cache_size=-" + std::to_string(cacheSizeKiB_) +
                "; PRAGMA mmap_size=" + std::to_string(mmapSizeBytes_) + ";");
   // Reading the schema now tells at once a file that is not a database.
