@@ -297,6 +297,7 @@ TEST(JetFunctions, FormatWritesNumbersByPattern) {
       {"Format('2.5', '0.00')", "2.50"},
       {"Format('abc', '0.00')", "abc"},
       {"Format(Null, '0.00')", "NULL"},
+      {"Format(1e999, 'Scientific')", "INF"},  // no such number in Jet; no crash either
   };
   Check(db, cases, std::size(cases));
 }
