@@ -72,6 +72,12 @@ TEST(JetFunctions, OperatorsFollowJetsPrecedenceAndMeaning) {
       {"3 In (1, 2, 3)", "-1"},
       {"3 Not In (1, 2)", "-1"},
       {"Null Is Null", "-1"},
+      {"'a' = 'A'", "-1"},  // texts compare without regard to case, as in Jet
+      {"'abc' < 'ABD'", "-1"},
+      {"'B' Between 'a' And 'c'", "-1"},
+      {"'A' In ('x', 'a')", "-1"},
+      {"UCase('x') <> 'x'", "0"},
+      {"10 > 9", "-1"},  // numbers stay numbers
       {"1 Is Not Null", "-1"},
       {"True", "-1"},
       {"False", "0"},
