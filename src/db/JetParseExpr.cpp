@@ -14,6 +14,11 @@ namespace appweb::db::jet {
 namespace {
 
 constexpr int kComparePrec = 7;
+
+// Jet compares texts without regard to case, whatever their source: a column, a literal,
+// a function's result. SQLite would compare all but NOCASE columns byte by byte, so every
+// comparison says its collation (it changes nothing between numbers).
+constexpr std::string_view kNoCase = " COLLATE NOCASE";
 constexpr int kPowerPrec = 14;
 
 // The precedence of a binary operator at t (0: t is none); op gets its canonical name.
@@ -215,13 +220,14 @@ Expr Parser::Compare(Expr left) {
         if (!AtWord("SELECT")) SyntaxError(Peek(), "expected a sub-query");
         std::string sub = Query();
         ExpectOp(")");
-        return Make(Cat({Operand(l), all ? " NOT IN (" : " IN (", sub, ")"}), Type::Bool, false,
+        return Make(Cat({Operand(l), kNoCase, all ? " NOT IN (" : " IN (", sub, ")"}), Type::Bool,
+                    false,
                     std::max(l.depth, depth_) + 1);
       }
       SyntaxError(Peek(), "ANY, SOME and ALL work here only as = ANY and <> ALL");
     }
     Expr r = AsValue(Expression(kComparePrec + 1));
-    return Make(Cat({Operand(l), " ", t.text, " ", Operand(r)}), Type::Bool, false,
+    return Make(Cat({Operand(l), " ", t.text, " ", Operand(r), kNoCase}), Type::Bool, false,
                 std::max(l.depth, r.depth) + 1);
   }
   bool negated = false;
@@ -246,7 +252,8 @@ Expr Parser::Compare(Expr left) {
     Expr lo = AsValue(Expression(kComparePrec + 1));
     ExpectWord("AND");
     Expr hi = AsValue(Expression(kComparePrec + 1));
-    return Make(Cat({Operand(l), no, " BETWEEN ", Operand(lo), " AND ", Operand(hi)}), Type::Bool,
+    return Make(Cat({Operand(l), kNoCase, no, " BETWEEN ", Operand(lo), " AND ", Operand(hi)}),
+                Type::Bool,
                 false, std::max({l.depth, lo.depth, hi.depth}) + 1);
   }
   // IN (list) or IN (sub-query)
@@ -265,7 +272,7 @@ Expr Parser::Compare(Expr left) {
     } while (TakeOp(","));
   }
   ExpectOp(")");
-  return Make(Cat({Operand(l), no, " IN (", list, ")"}), Type::Bool, false, depth + 1);
+  return Make(Cat({Operand(l), kNoCase, no, " IN (", list, ")"}), Type::Bool, false, depth + 1);
 }
 
 Expr Parser::Binary(const std::string& op, Expr left, Expr right) {

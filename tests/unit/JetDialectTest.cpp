@@ -161,6 +161,8 @@ TEST_F(JetDialect, ConstructsGiveJetsRows) {
       {"SELECT First(OrderID), Last(OrderID), Min(OrderDate) FROM Orders",
        "10248|11077|1996-07-04 00:00:00"},
       {"SELECT Count(*) FROM Customers WHERE CompanyName = 'ALFREDS FUTTERKISTE'", "1"},
+      {"SELECT Count(*) FROM Customers WHERE Left(CompanyName, 3) = 'alf'", "1"},
+      {"SELECT Count(*) FROM Customers WHERE Country & '' In ('germany', 'AUSTRIA')", "13"},
       // saved queries of the Access edition, as Access writes them, with Access's figures
       {"SELECT DISTINCTROW Categories.CategoryName, Products.ProductName, "
        "Sum(CCur([Order Details].[UnitPrice]*[Quantity]*(1-[Discount])/100)*100) AS "

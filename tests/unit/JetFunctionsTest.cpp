@@ -72,6 +72,12 @@ TEST(JetFunctions, OperatorsFollowJetsPrecedenceAndMeaning) {
       {"3 In (1, 2, 3)", "-1"},
       {"3 Not In (1, 2)", "-1"},
       {"Null Is Null", "-1"},
+      {"'a' = 'A'", "-1"},  // texts compare without regard to case, as in Jet
+      {"'abc' < 'ABD'", "-1"},
+      {"'B' Between 'a' And 'c'", "-1"},
+      {"'A' In ('x', 'a')", "-1"},
+      {"UCase('x') <> 'x'", "0"},
+      {"10 > 9", "-1"},  // numbers stay numbers
       {"1 Is Not Null", "-1"},
       {"True", "-1"},
       {"False", "0"},
@@ -297,6 +303,7 @@ TEST(JetFunctions, FormatWritesNumbersByPattern) {
       {"Format('2.5', '0.00')", "2.50"},
       {"Format('abc', '0.00')", "abc"},
       {"Format(Null, '0.00')", "NULL"},
+      {"Format(1e999, 'Scientific')", "INF"},  // no such number in Jet; no crash either
   };
   Check(db, cases, std::size(cases));
 }
