@@ -23,7 +23,7 @@ int BinaryPrec(const Token& t, const Token& next, std::string& op) {
       std::string_view text;
       int prec;
     } ops[] = {{"^", kPowerPrec}, {"*", 12}, {"/", 12}, {"\\", 11}, {"+", 9},  {"-", 9},
-               {"&", 8},          {"=", 7},  {"<>", 7}, {"<", 7},   {">", 7},  {"<=", 7},
+               {"&", 8},          {"||", 8}, {"=", 7},  {"<>", 7}, {"<", 7},   {">", 7},  {"<=", 7},
                {">=", 7}};
     for (const auto& o : ops) {
       if (t.text == o.text) {
@@ -124,6 +124,10 @@ Expr Parser::Primary() {
     }
     case Tok::Name:
       return NamePath(t);
+    case Tok::Param:  // not Jet's; the engine says that it has no value
+      return Make(t.text, Type::Unknown, true, 1);
+    case Tok::Blob:
+      return Make(Cat({"X'", t.text, "'"}), Type::Unknown, true, 1);
     case Tok::Op:
       if (t.text == "(") {
         if (AtWord("SELECT") || AtWord("TABLE")) {
@@ -148,6 +152,7 @@ Expr Parser::Primary() {
         ExpectOp(")");
         return Make(std::move(sub), Type::Bool, true, depth_ + 1);
       }
+      if (EqualsNoCase(t.text, "CASE")) return Case();
       if (AtOp("(")) return Call(t);
       if (IsReserved(t.text)) break;
       return NamePath(t);
@@ -155,6 +160,31 @@ Expr Parser::Primary() {
       break;
   }
   SyntaxError(t, t.kind == Tok::End ? "an expression is missing" : std::string_view{});
+}
+
+// CASE [value] WHEN a THEN b ... [ELSE c] END, as SQLite writes it; Jet's own forms are
+// IIf and Switch.
+Expr Parser::Case() {
+  std::string sql = "CASE";
+  int depth = 1;
+  auto part = [&](const char* word, bool condition) {
+    Expr e = Expression(1);
+    if (!condition) e = AsValue(std::move(e));
+    depth = std::max(depth, e.depth + 1);
+    sql += Cat({" ", word, " ", e.sql});
+  };
+  if (!AtWord("WHEN")) part("", false);
+  if (!AtWord("WHEN")) SyntaxError(Peek(), "expected WHEN");
+  const bool simple = sql.size() > 4;
+  while (TakeWord("WHEN")) {
+    part("WHEN", !simple);
+    ExpectWord("THEN");
+    part("THEN", false);
+  }
+  if (TakeWord("ELSE")) part("ELSE", false);
+  ExpectWord("END");
+  sql += " END";
+  return Make(std::move(sql), Type::Unknown, true, depth);
 }
 
 Expr Parser::NamePath(Token first) {
@@ -270,6 +300,9 @@ Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
     Expr e = call("jet_concat", Type::Text);
     e.concatArgs = 2;
     return e;
+  }
+  if (op == "||") {  // SQLite's, at the level of "&": texts joined, Null gives Null
+    return Make(Cat({Operand(l), " || ", Operand(r)}), Type::Text, false, depth);
   }
   if (op == "+") {
     if (l.type == Type::Number && r.type == Type::Number) {

@@ -75,6 +75,19 @@ std::string Parser::Query(bool* simple) {
     ExpectWord("BY");
     order = Cat({" ORDER BY ", OrderList()});
   }
+  std::string limit;
+  if (TakeWord("LIMIT")) {  // SQLite's; Jet's form is TOP
+    for (const Member& m : members) {
+      if (!m.top.empty()) SyntaxError(Peek(), "TOP and LIMIT cannot be used together");
+    }
+    limit = Cat({" LIMIT ", AsValue(Expression(1)).sql});
+    if (TakeWord("OFFSET")) {
+      limit += Cat({" OFFSET ", AsValue(Expression(1)).sql});
+    } else if (TakeOp(",")) {
+      limit += Cat({", ", AsValue(Expression(1)).sql});
+    }
+    order += limit;
+  }
   if (AtWord("WITH") && AtWord("OWNERACCESS", 1)) {  // a permission hint; nothing to do here
     Take();
     Take();
@@ -121,6 +134,11 @@ Parser::Member Parser::QueryMember() {
     Member m;
     m.query = Query(&m.simple);
     ExpectOp(")");
+    return m;
+  }
+  if (TakeWord("VALUES")) {  // SQLite's rows of values
+    Member m;
+    m.head = Cat({"VALUES ", ValuesRows()});
     return m;
   }
   if (TakeWord("TABLE")) {  // TABLE t, as a member of a UNION: all of t
@@ -201,10 +219,11 @@ std::string Parser::SelectList(std::vector<SelectItem>& items) {
       item.sql = AsValue(std::move(e)).sql;
       const bool as = TakeWord("AS");
       const Token& a = Peek();
-      if (a.kind == Tok::Name || (a.kind == Tok::Word && !IsReserved(a.text))) {
+      if (a.kind == Tok::Name || (a.kind == Tok::Word && !IsReserved(a.text)) ||
+          (as && a.kind == Tok::String)) {
         const Token alias = Take();
         item.rawAlias = alias.text;
-        item.alias = alias.kind == Tok::Name ? QuoteName(alias.text) : QuoteBareWord(alias.text);
+        item.alias = alias.kind == Tok::Word ? QuoteBareWord(alias.text) : QuoteName(alias.text);
         item.needsName = false;
       } else if (as) {
         SyntaxError(a, "expected a name after AS");
@@ -266,7 +285,8 @@ std::string Parser::TableRef() {
 std::string Parser::TablePrimary() {
   const Token t = Take();
   if (t.kind == Tok::Op && t.text == "(") {
-    if (AtWord("SELECT") || AtWord("TABLE") || (AtOp("(") && AtWord("SELECT", 1))) {
+    if (AtWord("SELECT") || AtWord("TABLE") || AtWord("VALUES") ||
+        (AtOp("(") && AtWord("SELECT", 1))) {
       std::string sql = Cat({"(", Query(), ")"});
       ExpectOp(")");
       return sql + OptionalAlias();
@@ -290,6 +310,16 @@ std::string Parser::TablePrimary() {
     sql += ".";
     part = Take();
   }
+  if (AtOp("(")) {  // a table-valued function of SQLite's, such as pragma_table_info('t')
+    Take();
+    sql += '(';
+    if (!AtOp(")")) {
+      sql += AsValue(Expression(1)).sql;
+      while (TakeOp(",")) sql += Cat({", ", AsValue(Expression(1)).sql});
+    }
+    ExpectOp(")");
+    sql += ')';
+  }
   if (AtWord("IN") && Peek(1).kind == Tok::String) {
     SyntaxError(Peek(), "tables of other database files cannot be read here");
   }
@@ -303,6 +333,23 @@ std::string Parser::OptionalAlias() {
   if (a.kind == Tok::Word && !IsReserved(a.text)) return Cat({" AS ", QuoteBareWord(Take().text)});
   if (as) SyntaxError(a, "expected a name after AS");
   return {};
+}
+
+std::string Parser::ValuesRows() {
+  std::string sql;
+  do {
+    ExpectOp("(");
+    sql += sql.empty() ? "(" : ", (";
+    bool first = true;
+    do {
+      if (!first) sql += ", ";
+      first = false;
+      sql += AsValue(Expression(1)).sql;
+    } while (TakeOp(","));
+    ExpectOp(")");
+    sql += ')';
+  } while (TakeOp(","));
+  return sql;
 }
 
 std::string Parser::OrderList() {

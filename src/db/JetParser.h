@@ -76,11 +76,14 @@ class Parser {
   std::string TablePrimary();
   std::string OptionalAlias();
   std::string OrderList();
+  std::string ValuesRows();
 
   // Expressions (JetParseExpr.cpp).
   Expr Expression(int minPrec = 0);
   Expr Unary();
   Expr Primary();
+  Expr Case();
+  Expr Cast();
   Expr NamePath(Token first);
   Expr Compare(Expr left);
   Expr Binary(const std::string& op, Expr left, Expr right);

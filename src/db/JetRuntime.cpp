@@ -190,8 +190,8 @@ void WholeConversion(sqlite3_context* ctx, int, Args argv) {
 
 void CBool(sqlite3_context* ctx, int, Args argv) {
   if (AnyNull(1, argv)) return sqlite3_result_null(ctx);
-  const std::string_view t = TextOf(argv[0]);
   if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    const std::string_view t = TextOf(argv[0]);
     if (t.size() == 4 && sqlite3_strnicmp(t.data(), "true", 4) == 0) return sqlite3_result_int(ctx, -1);
     if (t.size() == 5 && sqlite3_strnicmp(t.data(), "false", 5) == 0) return sqlite3_result_int(ctx, 0);
   }

@@ -2,8 +2,9 @@
 // the port asked for, and runs until SIGINT or SIGTERM; then it stops accepting, lets
 // running requests finish (for a bounded time, after which their statements are
 // stopped and they answer with an error), frees every session with its agent and
-// exits 0. A start-up failure (a port that cannot be bound, a bad setting) is reported
-// on the console and in the log file beside the executable, and the exit status is 1.
+// exits 0. A start-up failure (a port that cannot be bound) is reported on the console
+// and in the log file beside the executable, and the exit status is 1; a bad setting
+// is reported on the console, and the exit status is 2.
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -145,6 +146,11 @@ int main(int argc, char** argv) {
     folder = ExecutableFolder();
     logPath = folder + ExecutableName() + ".log";
     return Run(argc, argv, folder);
+  } catch (const SettingsError& e) {
+    // A mistake on the command line, in the environment or in port.ini: said on the
+    // console only, the log file is for the server's own start-up failures.
+    std::cerr << "Error: " << e.what() << std::endl;
+    return 2;
   } catch (const std::exception& e) {
     ReportStartupError(std::cerr, logPath, e.what());
     return 1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "db/SessionAgent.h"
 
@@ -108,6 +109,18 @@ std::string UpperCase(std::string_view name) {
   return s;
 }
 
+// The field a panel's label stands beside ("" for none).
+std::string_view LabelledField(std::string_view label) {
+  constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"IWLabel1", "Company"}, {"IWLabel2", "Country"}, {"lblSelect", "fldNames"},
+      {"lblFrom", "tblNames"}, {"IWLabel3", "where"},   {"IWLabel4", "OrderBy"},
+  };
+  for (const auto& [name, field] : kLabels) {
+    if (name == label) return field;
+  }
+  return "";
+}
+
 std::string Px(std::string_view property, int value) {
   return std::string(property) + ":" + std::to_string(value) + "px;";
 }
@@ -164,8 +177,14 @@ void RenderControl(const Control& c, const std::vector<std::string>& countryItem
     case Kind::Label: {
       std::string style = PlaceStyle(c, true);
       if (c.name == "lblVer") style += "font-size:" + std::to_string(kVersionFontPt) + "pt;";
-      out += "<span " + IdAttributes(c, false) + " style=\"" + style + "\">" + HtmlEscape(c.text) +
-             "</span>";
+      // A panel's label names the field beside it, so that it reads as that field's
+      // label and a click on it goes to the field.
+      const std::string_view field = LabelledField(c.name);
+      const std::string_view tag = field.empty() ? "span" : "label";
+      out.append("<").append(tag).append(" ").append(IdAttributes(c, false));
+      if (!field.empty()) out.append(" for=\"").append(UpperCase(field)).append("\"");
+      out.append(" style=\"").append(style).append("\">").append(HtmlEscape(c.text));
+      out.append("</").append(tag).append(">");
       break;
     }
     case Kind::Edit:

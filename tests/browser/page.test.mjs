@@ -42,6 +42,9 @@ describe("the page on Northwind", () => {
     assert.deepEqual(
       await page.$$eval("#RGSQLSELECT form", (fs) => fs.map((f) => Array.from(f.elements, (e) => e.name))),
       [["FLDNAMES", "BTNEXECUTE", "TBLNAMES", "WHERE", "ORDERBY"]]);
+    // A panel's label leads to its field.
+    await page.click("#LBLFROM");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "TBLNAMES");
     // The style sheets and pictures are served.
     for (const path of ["/css/app.css", "/css/tessera.css", "/js/tessera.js", "/js/jquery.js",
                         "/images/logo.jpg", "/images/blob.png"]) {

@@ -29,8 +29,9 @@ class Process(unittest.TestCase):
     def test_bad_option_is_an_error(self):
         out = subprocess.run([APPWEB_BIN, "--port", "http"], capture_output=True, text=True,
                              timeout=10)
-        self.assertNotEqual(out.returncode, 0)
+        self.assertEqual(out.returncode, 2)
         self.assertIn("Error: ", out.stderr)
+        self.assertIn("--port", out.stderr)
 
     def test_port_ini(self):
         port = free_port()
@@ -116,6 +117,23 @@ class Process(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(result.get("status"), 200, result)
         self.assertIn("Freed 1 session.", server.output)
+
+    def test_request_outliving_the_grace_period_ends_the_process_with_status_1(self):
+        server = AppwebServer("--shutdown-grace-seconds", "0").start()
+        c = server.client()
+        c.start_session()
+        slow = "/rest/sqlselect?" + urllib.parse.urlencode(
+            {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Shippers c"})
+        if c.get(slow).status == 404:
+            server.stop()
+            self.skipTest("/rest/sqlselect is not registered in this build")
+        t = threading.Thread(target=lambda: self.assertRaises(OSError, c.get, slow))
+        t.start()
+        time.sleep(0.2)
+        code = server.stop(signal.SIGTERM)
+        t.join(30)
+        self.assertEqual(code, 1)
+        self.assertTrue(any("still running" in line for line in server.output), server.output)
 
 
 if __name__ == "__main__":

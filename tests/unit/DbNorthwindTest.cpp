@@ -8,7 +8,6 @@
 
 #include "DbTestSupport.h"
 #include "db/Connection.h"
-#include "db/JetDialect.h"
 #include "db/SessionAgent.h"
 
 namespace appweb::db {
@@ -108,9 +107,6 @@ TEST_F(DbNorthwindTest, DatesSortAndCompareAsText) {
 
 // The system's own SQL, in the Jet dialect, through the agent as the page runs it.
 TEST_F(DbNorthwindTest, CountryListOfTheFixedSql) {
-  if (TranslateJet("SELECT 'a'+'b'") == "SELECT 'a'+'b'") {
-    GTEST_SKIP() << "the Jet dialect layer is not built yet";
-  }
   TSessionAgent agent("/unused/", DbSettings{APPWEB_TEST_DB});
   std::vector<std::string> list;
   ASSERT_TRUE(agent.FillList(

@@ -97,9 +97,9 @@ TEST_F(JetDialect, ConstructsGiveJetsRows) {
        "1996-07-05 00:00:00|1996-07-03 00:00:00|12.0"},
       {"SELECT LastName & ', ' & FirstName FROM Employees WHERE EmployeeID = 1", "Davolio, Nancy"},
       // names: [brackets], aliases, table!column, sub-query columns named Expr1000
-      {"SELECT [Order Details].[UnitPrice] * [Quantity] FROM [Order Details] WHERE "
-       "OrderID=10248 AND ProductID=11",
-       "168.0"},
+      {"SELECT Format([Order Details].[UnitPrice] * [Quantity], 'Fixed') FROM [Order Details] "
+       "WHERE OrderID=10248 AND ProductID=11",
+       "168.00"},
       {"SELECT Customers!CompanyName FROM Customers WHERE Customers!CustomerID='ALFKI'",
        "Alfreds Futterkiste"},
       {"SELECT Expr1000 FROM (SELECT Count(*) FROM Orders)", "830"},
@@ -161,6 +161,30 @@ TEST_F(JetDialect, ConstructsGiveJetsRows) {
       {"SELECT First(OrderID), Last(OrderID), Min(OrderDate) FROM Orders",
        "10248|11077|1996-07-04 00:00:00"},
       {"SELECT Count(*) FROM Customers WHERE CompanyName = 'ALFREDS FUTTERKISTE'", "1"},
+      // saved queries of the Access edition, as Access writes them, with Access's figures
+      {"SELECT DISTINCTROW Categories.CategoryName, Products.ProductName, "
+       "Sum(CCur([Order Details].[UnitPrice]*[Quantity]*(1-[Discount])/100)*100) AS "
+       "ProductSales FROM (Categories INNER JOIN Products ON Categories.CategoryID = "
+       "Products.CategoryID) INNER JOIN (Orders INNER JOIN [Order Details] ON Orders.OrderID = "
+       "[Order Details].OrderID) ON Products.ProductID = [Order Details].ProductID WHERE "
+       "(((Orders.ShippedDate) Between #1/1/1997# And #12/31/1997#)) AND Products.ProductID In "
+       "(1, 38) GROUP BY Categories.CategoryName, Products.ProductName;",
+       "Beverages|Chai|4887.0\nBeverages|Côte de Blaye|46563.09"},
+      {"SELECT Count(*) FROM (SELECT Orders.ShipName, [FirstName] & \" \" & [LastName] AS "
+       "Salesperson FROM Shippers INNER JOIN (Products INNER JOIN ((Employees INNER JOIN "
+       "(Customers INNER JOIN Orders ON Customers.CustomerID = Orders.CustomerID) ON "
+       "Employees.EmployeeID = Orders.EmployeeID) INNER JOIN [Order Details] ON Orders.OrderID "
+       "= [Order Details].OrderID) ON Products.ProductID = [Order Details].ProductID) ON "
+       "Shippers.ShipperID = Orders.ShipVia)",
+       "2155"},
+      {"SELECT Customers.CompanyName, \"Customers\" AS Relationship FROM Customers WHERE "
+       "City='London' AND CompanyName < 'C' UNION SELECT Suppliers.CompanyName, \"Suppliers\" "
+       "FROM Suppliers WHERE City='London' ORDER BY CompanyName;",
+       "Around the Horn|Customers\nB's Beverages|Customers\nExotic Liquids|Suppliers"},
+      {"SELECT [Order Details].OrderID, Sum(CCur([UnitPrice]*[Quantity]*(1-[Discount])/100)*100) "
+       "AS Subtotal FROM [Order Details] GROUP BY [Order Details].OrderID HAVING "
+       "[Order Details].OrderID < 10250",
+       "10248|440.0\n10249|1863.4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jet);
@@ -255,9 +279,6 @@ TEST_F(JetDialect, TextThatIsNotJetIsRefusedWithAClearMessage) {
       {"SELECT * FROM", "expected a table name"},
       {"SELECT (1", "expected ')'"},
       {"SELECT 1 +", "an expression is missing"},
-      {"SELECT ? FROM Customers", "unexpected character '?'"},
-      {"SELECT 1 FROM Customers WHERE a /* x */ = 1", "Syntax error"},
-      {"SELECT * FROM Customers LIMIT 5", "near 'LIMIT 5'"},
       {"SELECT TOP 0 * FROM Customers", "TOP needs a whole number above 0"},
       {"SELECT TOP x * FROM Customers", "TOP needs a number"},
       {"SELECT TOP 2.5 * FROM Customers", "TOP needs a whole number"},
@@ -269,6 +290,15 @@ TEST_F(JetDialect, TextThatIsNotJetIsRefusedWithAClearMessage) {
       {"SELECT 1 1", "unexpected text after the end"},
       {"SELECT 12abc", "malformed number"},
       {"SELECT []", "empty name"},
+      {"SELECT ~1", "unexpected character '~'"},
+      {"SELECT TOP 2 * FROM Customers LIMIT 5", "TOP and LIMIT cannot be used together"},
+      {"SELECT CASE 1 END", "expected WHEN"},
+      {"SELECT CAST(1 AS)", "expected a type name"},
+      {"SELECT x'0", "blob in x' ' not closed"},
+      {"SELECT x'; DROP TABLE t; --'", "malformed blob"},
+      {"TRANSFORM Count(*) SELECT Country FROM Customers GROUP BY Country PIVOT City",
+       "TRANSFORM ... PIVOT"},
+      {"PARAMETERS p Text; SELECT p", "PARAMETERS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jet);
@@ -330,18 +360,70 @@ TEST_F(JetDialect, StatementsStaySeparateAndOthersPassThrough) {
   EXPECT_EQ(TranslateJet("SELECT 'a;b' ;SELECT 2"), "SELECT 'a;b' AS Expr1000;SELECT 2");
 }
 
-// Jet has no comments, so no part of a text can hide from the parser or end the
-// statement early: "--" is two minus signs.
-TEST_F(JetDialect, DoubleMinusIsNotAComment) {
-  EXPECT_EQ(db_->Rows("SELECT 5--3"), "8");
-  EXPECT_EQ(db_->Rows("SELECT 1 ---1"), "0");
-  EXPECT_EQ(db_->Rows("SELECT Count(*) FROM Customers WHERE 1=1 --1"), "0");
+// Comments are read as SQLite reads them and dropped: none reaches the engine, so none
+// can hide text from the parser or from the one-statement check.
+TEST_F(JetDialect, CommentsAreDropped) {
+  struct Case {
+    const char* jet;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"SELECT 5--3", "SELECT 5 AS Expr1000"},
+      {"SELECT 1 /* a comment */ + 1", "SELECT 1 + 1 AS Expr1000"},
+      {"SELECT '--' -- x", "SELECT '--' AS Expr1000"},
+      {"SELECT 1 -- x\n; SELECT 2", "SELECT 1 AS Expr1000; SELECT 2"},
+      {"SELECT 1 /* unclosed", "SELECT 1 AS Expr1000"},
+      {"SELECT [a--b] FROM t", "SELECT \"a--b\" FROM t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TranslateJet(c.jet), c.sql);
+}
+
+// Forms of SQLite's that mean nothing in Jet are handed on: parameters (which the engine
+// refuses for want of a value), x'' blobs, "||", CASE, CAST, LIMIT, VALUES and
+// table-valued functions.
+TEST_F(JetDialect, SqliteFormsWithoutAJetMeaningPassThrough) {
+  struct Case {
+    const char* jet;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"SELECT 'a' || 'b' || Null", "NULL"},
+      {"SELECT 'a' || 1 + 2", "a3"},  // at the level of "&"
+      {"SELECT hex(x'0aFF')", "0AFF"},
+      {"SELECT CASE WHEN 1 > 2 THEN 'a' WHEN 2 > 1 THEN 'b' END", "b"},
+      {"SELECT CASE 2 WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END", "b"},
+      {"SELECT CASE WHEN 1 = 1 THEN 1 = 1 ELSE 0 END", "-1"},
+      {"SELECT CAST('12' AS INTEGER) + 1, typeof(CAST(1 AS VARCHAR(10)))", "13|text"},
+      {"SELECT OrderID FROM Orders ORDER BY OrderID LIMIT 2 OFFSET 1", "10249\n10250"},
+      {"SELECT OrderID FROM Orders ORDER BY OrderID LIMIT 1, 2", "10249\n10250"},
+      {"SELECT ShipperID FROM Shippers UNION SELECT 7 ORDER BY 1 DESC LIMIT 2", "7\n3"},
+      {"SELECT column1 FROM (VALUES (1), ('x'))", "1\nx"},
+      {"SELECT 1 UNION ALL VALUES (2)", "1\n2"},
+      {"SELECT name FROM pragma_table_info('Shippers') ORDER BY cid", "ShipperID\nCompanyName\nPhone"},
+      {"SELECT 1 AS \"\"", "1"},
+      {"SELECT Count(DISTINCT Country), count(distinct City) FROM Customers", "21|69"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jet);
+    try {
+      EXPECT_EQ(db_->Rows(c.jet), c.rows) << TranslateJet(c.jet);
+    } catch (const DbError& e) {
+      ADD_FAILURE() << e.what() << "\n" << TranslateJet(c.jet);
+    }
+  }
+  for (const char* jet : {"SELECT ?", "SELECT ?2", "SELECT :Country", "SELECT @p", "SELECT $p"}) {
+    EXPECT_EQ(TranslateJet(jet), std::string(jet) + " AS Expr1000");
+  }
 }
 
 TEST_F(JetDialect, DeepNestingIsRefusedNotOverflowed) {
   for (const std::string& sql :
        {"SELECT " + std::string(100000, '(') + "1" + std::string(100000, ')'),
-        "SELECT " + std::string(100000, '-') + "1", "SELECT " + std::string(50000, 'N') + "1",
+        [] {
+          std::string s = "SELECT ";
+          for (int i = 0; i < 50000; ++i) s += "- Not ";
+          return s + "1";
+        }(),
         [] {
           std::string s = "SELECT 1";
           for (int i = 0; i < 5000; ++i) s += " + 1";

@@ -173,6 +173,9 @@ TEST(SessionAgent, CurrentAgentFollowsTheScope) {
     EXPECT_EQ(&CurrentAgent(), &first);
   }
   EXPECT_FALSE(HasCurrentAgent());
+  EXPECT_THROW(CurrentAgent(), std::logic_error);
+  AgentScope none(nullptr);
+  EXPECT_THROW(CurrentAgent(), std::logic_error);
 }
 
 // Sessions are served in parallel: each agent with its own connection on its own

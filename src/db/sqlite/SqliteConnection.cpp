@@ -147,6 +147,12 @@ StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
   Open();
   const std::string sql = TranslateJet(jetSql);
   if (sql.size() >= static_cast<std::size_t>(INT_MAX)) throw DbError("The SQL text is too long.");
+  // SQLite reads a text only up to its first NUL, so a NUL inside a quoted value (a
+  // search for "%00") would cut the statement short and fail with a puzzling
+  // "unrecognized token"; say what is wrong instead.
+  if (sql.find('\0') != std::string::npos) {
+    throw DbError("The SQL text holds the character 0x00, which no query can contain.");
+  }
   guard_ = GuardState{};
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;

@@ -14,6 +14,12 @@ namespace {
 
 // Rows kept at a time when a read falls outside the window, at the least.
 constexpr std::int64_t kMinRowsPerLoad = 64;
+// Text and blob bytes kept for one window at the most. A page is built whole in memory
+// (its rows, then its JSON text, then the compressed reply), so a page of very long
+// values, such as 830 rows of printf('%.*c', 10000000, 'x'), would take tens of GB and
+// bring the whole server down; past this a query fails with a clear message instead.
+// Real pages hold a few KB.
+constexpr std::size_t kMaxKeptBytes = 64u << 20;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -183,6 +189,19 @@ void SqliteQuery::CountAndKeep() {
 void SqliteQuery::KeepCurrentRow() const {
   sqlite3_stmt* stmt = stmt_.get();
   const int columns = static_cast<int>(fields_.size());
+  std::size_t rowBytes = 0;
+  for (int i = 0; i < columns; ++i) {
+    const int type = sqlite3_column_type(stmt, i);
+    if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+      if (type == SQLITE_TEXT) sqlite3_column_text(stmt, i);  // the length of the text form
+      rowBytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+    }
+  }
+  if (bytes_.size() + rowBytes > kMaxKeptBytes) {
+    throw DbError("The page is too large: its values hold more than " +
+                  std::to_string(kMaxKeptBytes >> 20) +
+                  " MB. Ask for fewer rows per page, or fewer or shorter columns.");
+  }
   for (int i = 0; i < columns; ++i) {
     Cell cell;
     cell.type = static_cast<std::uint8_t>(sqlite3_column_type(stmt, i));
@@ -236,7 +255,13 @@ void SqliteQuery::LoadRows(std::int64_t from) const {
       SqliteConnection::ThrowStepError(stmt, rc, limit);
     }
     if (nextRow_ >= from) {
-      KeepCurrentRow();
+      try {
+        KeepCurrentRow();
+      } catch (...) {
+        sqlite3_reset(stmt);
+        nextRow_ = -1;
+        throw;
+      }
       ++keptCount_;
     }
     ++nextRow_;
