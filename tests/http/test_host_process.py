@@ -118,7 +118,7 @@ class Process(unittest.TestCase):
         self.assertEqual(result.get("status"), 200, result)
         self.assertIn("Freed 1 session.", server.output)
 
-    def test_request_outliving_the_grace_period_ends_the_process_with_status_1(self):
+    def test_request_outliving_the_grace_period_is_stopped_and_the_process_ends_in_order(self):
         server = AppwebServer("--shutdown-grace-seconds", "0").start()
         c = server.client()
         c.start_session()
@@ -127,14 +127,26 @@ class Process(unittest.TestCase):
         if c.get(slow).status == 404:
             server.stop()
             self.skipTest("/rest/sqlselect is not registered in this build")
-        t = threading.Thread(target=lambda: self.assertRaises(OSError, c.get, slow))
+        result = {}
+
+        def run():
+            try:
+                reply = c.get(slow)
+                result["status"], result["text"] = reply.status, reply.text
+            except Exception as e:  # noqa: BLE001 - reported below
+                result["error"] = repr(e)
+
+        t = threading.Thread(target=run)
         t.start()
         time.sleep(0.2)
         code = server.stop(signal.SIGTERM)
         t.join(30)
-        self.assertEqual(code, 1)
-        self.assertTrue(any("still running" in line for line in server.output), server.output)
-
+        # Its statement is stopped: the request answers with an error page, and the
+        # session is still freed in order.
+        self.assertEqual(code, 0, server.output)
+        self.assertEqual(result.get("status"), 500, result)
+        self.assertIn("the server is shutting down", result.get("text", ""))
+        self.assertIn("Freed 1 session.", server.output)
 
 if __name__ == "__main__":
     unittest.main()
