@@ -117,14 +117,22 @@ class MemoryQuery : public appweb::db::Query {
 std::unique_ptr<MemoryQuery> MakeOrderRows() {
   auto q = std::make_unique<MemoryQuery>();
   const std::pair<const char*, FieldClass> columns[] = {
-      {"OrderID", FieldClass::Integer},        {"CustomerID", FieldClass::WideString},
-      {"EmployeeID", FieldClass::Integer},     {"OrderDate", FieldClass::DateTime},
-      {"RequiredDate", FieldClass::DateTime},  {"ShippedDate", FieldClass::DateTime},
-      {"ShipVia", FieldClass::Integer},        {"Freight", FieldClass::BCD},
-      {"ShipName", FieldClass::WideString},    {"ShipAddress", FieldClass::WideString},
-      {"ShipCity", FieldClass::WideString},    {"ShipRegion", FieldClass::WideString},
-      {"ShipPostalCode", FieldClass::WideString}, {"ShipCountry", FieldClass::WideString},
-      {"UnitPrice", FieldClass::BCD},          {"Quantity", FieldClass::Smallint},
+      {"OrderID", FieldClass::Integer},
+      {"CustomerID", FieldClass::WideString},
+      {"EmployeeID", FieldClass::Integer},
+      {"OrderDate", FieldClass::DateTime},
+      {"RequiredDate", FieldClass::DateTime},
+      {"ShippedDate", FieldClass::DateTime},
+      {"ShipVia", FieldClass::Integer},
+      {"Freight", FieldClass::BCD},
+      {"ShipName", FieldClass::WideString},
+      {"ShipAddress", FieldClass::WideString},
+      {"ShipCity", FieldClass::WideString},
+      {"ShipRegion", FieldClass::WideString},
+      {"ShipPostalCode", FieldClass::WideString},
+      {"ShipCountry", FieldClass::WideString},
+      {"UnitPrice", FieldClass::BCD},
+      {"Quantity", FieldClass::Smallint},
       {"Discount", FieldClass::Float},
   };
   for (const auto& [name, c] : columns) q->fields.push_back(std::make_unique<MemoryField>(name, c));
@@ -166,8 +174,8 @@ std::unique_ptr<MemoryQuery> MakeOrderRows() {
 }
 
 struct Figures {
-  std::size_t bytes = 0;          // of one page's text
-  double pageSeconds = 0;         // the median time of one page
+  std::size_t bytes = 0;   // of one page's text
+  double pageSeconds = 0;  // the median time of one page
   long long allocationsPerPage = 0;
 };
 
@@ -241,7 +249,8 @@ int main(int argc, char** argv) {
   {
     std::unique_ptr<MemoryQuery> q = MakeOrderRows();
     MemoryQuery& mq = *q;
-    const Figures fig = TimePages(mq, [&] { mq.Rewind(); }, iterations);
+    const Figures fig = TimePages(
+        mq, [&] { mq.Rewind(); }, iterations);
     Report("in-memory cursor (the serializer alone):", fig, iterations,
            kPageRows * mq.FieldCount());
   }

@@ -4,6 +4,7 @@
 // Threads: used by one thread at a time (the one serving the owning session).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ struct DbSettings {
   // The largest text or blob a statement may make or read, in bytes: a single
   // SELECT cannot then take the server's memory (zeroblob(1e9) fails at once).
   int maxValueBytes = 64 << 20;
+  // Set by the host when it shuts down and running requests must end: a statement
+  // that is running stops, and none starts. Null: never.
+  std::shared_ptr<const std::atomic<bool>> stopping = nullptr;
 };
 
 class Connection {

@@ -11,22 +11,25 @@
 namespace appweb::db {
 namespace {
 
-// A translation may grow its text (TOP n PERCENT repeats its query to count it); past
-// this many times the input's size, plus a margin, it is refused as too complex.
-constexpr std::size_t kMaxGrowth = 8;
-constexpr std::size_t kGrowthMarginBytes = 64 * 1024;
-
 // True when the text starts a query: SELECT, a UNION member written as TABLE t, or "(".
+// Throws DbError on the forms of Jet that have no SQLite counterpart.
 bool StartsQuery(std::string_view sql) {
+  jet::Token first;
   try {
     jet::Lexer lexer(sql);
-    const jet::Token first = lexer.Next();
-    if (first.kind == jet::Tok::Op) return first.text == "(";
-    return first.kind == jet::Tok::Word &&
-           (jet::EqualsNoCase(first.text, "SELECT") || jet::EqualsNoCase(first.text, "TABLE"));
+    first = lexer.Next();
   } catch (const DbError&) {
     return false;  // not Jet at all: the engine will say what is wrong with it
   }
+  if (first.kind == jet::Tok::Op) return first.text == "(";
+  if (first.kind != jet::Tok::Word) return false;
+  if (jet::EqualsNoCase(first.text, "TRANSFORM")) {
+    throw DbError("Crosstab queries (TRANSFORM ... PIVOT) are not supported.");
+  }
+  if (jet::EqualsNoCase(first.text, "PARAMETERS")) {
+    throw DbError("Queries with PARAMETERS declarations are not supported: no value could be given.");
+  }
+  return jet::EqualsNoCase(first.text, "SELECT") || jet::EqualsNoCase(first.text, "TABLE");
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ std::string TranslateJet(std::string_view jetSql) {
   if (!StartsQuery(jetSql)) return std::string(jetSql);
   jet::Parser parser(jetSql);
   std::string sql = parser.Statement();
-  if (sql.size() > kMaxGrowth * jetSql.size() + kGrowthMarginBytes) jet::TooComplex();
+  if (sql.size() > jet::kMaxGrowth * jetSql.size() + jet::kGrowthMarginBytes) jet::TooComplex();
   return sql;
 }
 

@@ -14,7 +14,10 @@ struct sqlite3;
 namespace appweb::db {
 
 // Returns the SQLite text for a Jet text. Throws DbError on text it cannot read (an
-// unclosed literal or bracket, say); other errors are left to the engine.
+// unclosed literal or bracket, say); other errors are left to the engine. A text that
+// is not a query (it does not start with SELECT, TABLE or "(") comes back unchanged;
+// what follows the first statement's ";" comes back unchanged after it, for the
+// engine's one-statement check. Comments are dropped.
 std::string TranslateJet(std::string_view jetSql);
 
 // Registers on a connection the SQL functions that translated text calls (Jet's

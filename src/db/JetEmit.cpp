@@ -11,7 +11,7 @@ namespace {
 // Words of Jet SQL that cannot stand as bare names, with a few of SQLite's that would
 // otherwise be taken for an alias and hide the real mistake ("FROM t LIMIT 5").
 constexpr std::string_view kReserved[] = {
-    "ALL",    "AND",     "AS",     "ASC",   "BETWEEN", "BY",        "CROSS",   "DESC",
+    "ALL",    "AND",     "AS",     "ASC",   "BETWEEN", "BY",        "CASE",    "CROSS",   "DESC",
     "DISTINCT", "DISTINCTROW", "EQV", "EXCEPT", "EXISTS", "FALSE", "FROM", "FULL",
     "GROUP",  "HAVING",  "IMP",    "IN",    "INNER",   "INTERSECT", "INTO",    "IS",
     "JOIN",   "LEFT",    "LIKE",   "LIMIT", "MOD",     "NOT",       "NULL",    "OFFSET",

@@ -247,7 +247,7 @@ bool PatternLooksLikeDate(std::string_view pattern) {
 }
 
 std::string FormatNumber(double d, std::string_view pattern) {
-  if (EqualsNoCase(pattern, "General Number")) return NumberText(d);
+  if (!std::isfinite(d) || EqualsNoCase(pattern, "General Number")) return NumberText(d);
   if (EqualsNoCase(pattern, "Yes/No")) return d != 0 ? "Yes" : "No";
   if (EqualsNoCase(pattern, "True/False")) return d != 0 ? "True" : "False";
   if (EqualsNoCase(pattern, "On/Off")) return d != 0 ? "On" : "Off";

@@ -112,7 +112,33 @@ std::string ArityText(const Function& f) {
 
 }  // namespace
 
+// CAST(value AS type), as SQLite writes it; Jet's own forms are CStr, CLng, CDbl, ...
+Expr Parser::Cast() {
+  ExpectOp("(");
+  Expr e = AsValue(Expression(1));
+  ExpectWord("AS");
+  std::string type;
+  while (Peek().kind == Tok::Word || Peek().kind == Tok::Number ||
+         (Peek().kind == Tok::Op && (Peek().text == "(" || Peek().text == ","))) {
+    const Token t = Take();
+    if (!type.empty() && t.kind == Tok::Word) type += ' ';
+    type += t.text;
+    if (t.text == "(") {
+      while (!AtOp(")") && Peek().kind != Tok::End) type += Take().text;
+      ExpectOp(")");
+      type += ')';
+    }
+  }
+  if (type.empty()) SyntaxError(Peek(), "expected a type name after AS");
+  ExpectOp(")");
+  Expr cast;
+  cast.sql = Cat({"CAST(", e.sql, " AS ", type, ")"});
+  cast.depth = e.depth + 1;
+  return cast;
+}
+
 Expr Parser::Call(const Token& name) {
+  if (EqualsNoCase(name.text, "CAST")) return Cast();
   ExpectOp("(");
   const Function* f = Find(name.text);
   if (!f && IsReserved(name.text)) SyntaxError(name);
@@ -121,8 +147,14 @@ Expr Parser::Call(const Token& name) {
   if (!f && AtOp("*") && AtOp(")", 1)) {  // Count(*)
     Take();
     Take();
-    return {Cat({name.text, "(*)"}), Type::Number, true, false, false, 1};
+    Expr e;
+    e.sql = Cat({name.text, "(*)"});
+    e.type = Type::Number;
+    return e;
   }
+  // Count(DISTINCT x) and the like: SQLite's, for its own aggregates.
+  const bool distinct = !f && AtWord("DISTINCT") && !AtOp(")", 1);
+  if (distinct) Take();
   if (!TakeOp(")")) {
     do {
       args.push_back(Expression(1));
@@ -152,7 +184,7 @@ Expr Parser::Call(const Token& name) {
   e.depth = depth;
   e.atomic = true;
   if (!f) {
-    e.sql = Cat({name.text, "(", list(0), ")"});
+    e.sql = Cat({name.text, distinct ? "(DISTINCT " : "(", list(0), ")"});
     return e;
   }
   e.type = f->type;

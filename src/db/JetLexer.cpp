@@ -34,9 +34,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 void Lexer::SkipBlanks() {
   while (pos_ < text_.size()) {
-    char c = text_[pos_];
+    const char c = text_[pos_];
+    const char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
       ++pos_;
+    } else if (c == '-' && next == '-') {  // to the end of the line
+      const std::size_t end = text_.find('\n', pos_);
+      pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+    } else if (c == '/' && next == '*') {  // to */, or to the end as SQLite allows
+      const std::size_t end = text_.find("*/", pos_ + 2);
+      pos_ = end == std::string_view::npos ? text_.size() : end + 2;
     } else {
       break;
     }
@@ -49,6 +56,18 @@ Token Lexer::Next() {
   t.pos = pos_;
   if (pos_ >= text_.size()) return t;
   const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+  if ((c == 'x' || c == 'X') && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
+    ++pos_;
+    Token blob = Quoted('\'', Tok::Blob, "blob in x' '");
+    blob.pos = t.pos;
+    for (char h : blob.text) {
+      if (!IsDigit(h) && !((h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'))) {
+        throw DbError("Syntax error in query: malformed blob at position " +
+                      std::to_string(blob.pos + 1) + ".");
+      }
+    }
+    return blob;
+  }
   if (IsWordStart(c)) {
     std::size_t end = pos_ + 1;
     while (end < text_.size() && IsWordChar(static_cast<unsigned char>(text_[end]))) ++end;
@@ -69,7 +88,21 @@ Token Lexer::Next() {
     case '#': return Quoted('#', Tok::Date, "date in # #");
     default: break;
   }
+  if (c == '?' || ((c == ':' || c == '@' || c == '$') && pos_ + 1 < text_.size() &&
+                    IsWordChar(static_cast<unsigned char>(text_[pos_ + 1])))) {
+    std::size_t end = pos_ + 1;
+    while (end < text_.size() && IsWordChar(static_cast<unsigned char>(text_[end]))) ++end;
+    t.kind = Tok::Param;
+    t.text = std::string(text_.substr(pos_, end - pos_));
+    pos_ = end;
+    return t;
+  }
   t.kind = Tok::Op;
+  if (c == '|' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '|') {
+    t.text = "||";
+    pos_ += 2;
+    return t;
+  }
   if ((c == '<' || c == '>') && pos_ + 1 < text_.size()) {
     const char d = text_[pos_ + 1];
     if (d == '=' || (c == '<' && d == '>')) {

@@ -1,7 +1,9 @@
-// The tokens of Jet SQL. Jet has no comments: "--" is two minus signs and "/*" a
-// division followed by "*", so no part of a text can hide from the parser. Literals and
-// [bracketed names] are cut out whole here, so that nothing later can rewrite text
-// inside them.
+// The tokens of Jet SQL, with the few of SQLite's that mean nothing in Jet and are
+// handed on (parameters, x'blob' literals, "||"). Comments are read as SQLite reads them
+// ("--" to the end of the line, /* to */) and dropped, so that the translation holds no
+// comment that could hide text from the parser or from the one-statement check.
+// Literals and [bracketed names] are cut out whole here, so that nothing later can
+// rewrite text inside them.
 //
 // Threads: a lexer belongs to one translation; no shared state.
 #pragma once
@@ -19,7 +21,9 @@ enum class Tok {
   String,     // 'text' or "text"; text holds the value with quotes undoubled
   Number,     // 12, 1.5, .5, 1E3; text as written
   Date,       // #...#; text holds what stands between the #s
-  Op,         // one of: <> <= >= = < > + - * / \ ^ & ( ) , . ! ;
+  Op,         // one of: <> <= >= = < > + - * / \ ^ & ( ) , . ! ; ||
+  Param,      // ?, ?1, :name, @name, $name: a parameter, as written
+  Blob,       // x'0A1B'; text holds the hexadecimal digits
 };
 
 struct Token {

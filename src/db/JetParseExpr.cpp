@@ -14,6 +14,11 @@ namespace appweb::db::jet {
 namespace {
 
 constexpr int kComparePrec = 7;
+
+// Jet compares texts without regard to case, whatever their source: a column, a literal,
+// a function's result. SQLite would compare all but NOCASE columns byte by byte, so every
+// comparison says its collation (it changes nothing between numbers).
+constexpr std::string_view kNoCase = " COLLATE NOCASE";
 constexpr int kPowerPrec = 14;
 
 // The precedence of a binary operator at t (0: t is none); op gets its canonical name.
@@ -23,7 +28,7 @@ int BinaryPrec(const Token& t, const Token& next, std::string& op) {
       std::string_view text;
       int prec;
     } ops[] = {{"^", kPowerPrec}, {"*", 12}, {"/", 12}, {"\\", 11}, {"+", 9},  {"-", 9},
-               {"&", 8},          {"=", 7},  {"<>", 7}, {"<", 7},   {">", 7},  {"<=", 7},
+               {"&", 8},          {"||", 8}, {"=", 7},  {"<>", 7}, {"<", 7},   {">", 7},  {"<=", 7},
                {">=", 7}};
     for (const auto& o : ops) {
       if (t.text == o.text) {
@@ -124,6 +129,10 @@ Expr Parser::Primary() {
     }
     case Tok::Name:
       return NamePath(t);
+    case Tok::Param:  // not Jet's; the engine says that it has no value
+      return Make(t.text, Type::Unknown, true, 1);
+    case Tok::Blob:
+      return Make(Cat({"X'", t.text, "'"}), Type::Unknown, true, 1);
     case Tok::Op:
       if (t.text == "(") {
         if (AtWord("SELECT") || AtWord("TABLE")) {
@@ -148,6 +157,7 @@ Expr Parser::Primary() {
         ExpectOp(")");
         return Make(std::move(sub), Type::Bool, true, depth_ + 1);
       }
+      if (EqualsNoCase(t.text, "CASE")) return Case();
       if (AtOp("(")) return Call(t);
       if (IsReserved(t.text)) break;
       return NamePath(t);
@@ -155,6 +165,31 @@ Expr Parser::Primary() {
       break;
   }
   SyntaxError(t, t.kind == Tok::End ? "an expression is missing" : std::string_view{});
+}
+
+// CASE [value] WHEN a THEN b ... [ELSE c] END, as SQLite writes it; Jet's own forms are
+// IIf and Switch.
+Expr Parser::Case() {
+  std::string sql = "CASE";
+  int depth = 1;
+  auto part = [&](const char* word, bool condition) {
+    Expr e = Expression(1);
+    if (!condition) e = AsValue(std::move(e));
+    depth = std::max(depth, e.depth + 1);
+    sql += Cat({" ", word, " ", e.sql});
+  };
+  if (!AtWord("WHEN")) part("", false);
+  if (!AtWord("WHEN")) SyntaxError(Peek(), "expected WHEN");
+  const bool simple = sql.size() > 4;
+  while (TakeWord("WHEN")) {
+    part("WHEN", !simple);
+    ExpectWord("THEN");
+    part("THEN", false);
+  }
+  if (TakeWord("ELSE")) part("ELSE", false);
+  ExpectWord("END");
+  sql += " END";
+  return Make(std::move(sql), Type::Unknown, true, depth);
 }
 
 Expr Parser::NamePath(Token first) {
@@ -185,13 +220,14 @@ Expr Parser::Compare(Expr left) {
         if (!AtWord("SELECT")) SyntaxError(Peek(), "expected a sub-query");
         std::string sub = Query();
         ExpectOp(")");
-        return Make(Cat({Operand(l), all ? " NOT IN (" : " IN (", sub, ")"}), Type::Bool, false,
+        return Make(Cat({Operand(l), kNoCase, all ? " NOT IN (" : " IN (", sub, ")"}), Type::Bool,
+                    false,
                     std::max(l.depth, depth_) + 1);
       }
       SyntaxError(Peek(), "ANY, SOME and ALL work here only as = ANY and <> ALL");
     }
     Expr r = AsValue(Expression(kComparePrec + 1));
-    return Make(Cat({Operand(l), " ", t.text, " ", Operand(r)}), Type::Bool, false,
+    return Make(Cat({Operand(l), " ", t.text, " ", Operand(r), kNoCase}), Type::Bool, false,
                 std::max(l.depth, r.depth) + 1);
   }
   bool negated = false;
@@ -216,7 +252,8 @@ Expr Parser::Compare(Expr left) {
     Expr lo = AsValue(Expression(kComparePrec + 1));
     ExpectWord("AND");
     Expr hi = AsValue(Expression(kComparePrec + 1));
-    return Make(Cat({Operand(l), no, " BETWEEN ", Operand(lo), " AND ", Operand(hi)}), Type::Bool,
+    return Make(Cat({Operand(l), kNoCase, no, " BETWEEN ", Operand(lo), " AND ", Operand(hi)}),
+                Type::Bool,
                 false, std::max({l.depth, lo.depth, hi.depth}) + 1);
   }
   // IN (list) or IN (sub-query)
@@ -235,7 +272,7 @@ Expr Parser::Compare(Expr left) {
     } while (TakeOp(","));
   }
   ExpectOp(")");
-  return Make(Cat({Operand(l), no, " IN (", list, ")"}), Type::Bool, false, depth + 1);
+  return Make(Cat({Operand(l), kNoCase, no, " IN (", list, ")"}), Type::Bool, false, depth + 1);
 }
 
 Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
@@ -258,17 +295,21 @@ Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
   if (op == "&") {
     // Jet's "&" joins texts with Null as empty. A chain a & b & c is one call: the
     // function takes any number of arguments, so a long chain does not nest.
-    if (l.concat) {
+    if (l.concatArgs > 0 && l.concatArgs < kMaxConcatArgs) {
       Expr e = l;
       e.sql.pop_back();
       e.sql += Cat({", ", r.sql, ")"});
       e.depth = std::max(l.depth, r.depth + 1);
+      e.concatArgs = l.concatArgs + 1;
       if (e.depth > kMaxDepth) TooComplex();
       return e;
     }
     Expr e = call("jet_concat", Type::Text);
-    e.concat = true;
+    e.concatArgs = 2;
     return e;
+  }
+  if (op == "||") {  // SQLite's, at the level of "&": texts joined, Null gives Null
+    return Make(Cat({Operand(l), " || ", Operand(r)}), Type::Text, false, depth);
   }
   if (op == "+") {
     if (l.type == Type::Number && r.type == Type::Number) {

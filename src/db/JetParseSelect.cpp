@@ -50,7 +50,7 @@ std::string Parser::Statement() {
     // unchanged after the ";", so that the engine's one-statement check refuses it.
     std::string_view rest = text_.substr(next.pos + 1);
     if (rest.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return sql;
-    sql += "; ";
+    sql += ';';
     sql += rest;
     return sql;
   }
@@ -75,12 +75,29 @@ std::string Parser::Query(bool* simple) {
     ExpectWord("BY");
     order = Cat({" ORDER BY ", OrderList()});
   }
+  std::string limit;
+  if (TakeWord("LIMIT")) {  // SQLite's; Jet's form is TOP
+    for (const Member& m : members) {
+      if (!m.top.empty()) SyntaxError(Peek(), "TOP and LIMIT cannot be used together");
+    }
+    limit = Cat({" LIMIT ", AsValue(Expression(1)).sql});
+    if (TakeWord("OFFSET")) {
+      limit += Cat({" OFFSET ", AsValue(Expression(1)).sql});
+    } else if (TakeOp(",")) {
+      limit += Cat({", ", AsValue(Expression(1)).sql});
+    }
+    order += limit;
+  }
   if (AtWord("WITH") && AtWord("OWNERACCESS", 1)) {  // a permission hint; nothing to do here
     Take();
     Take();
     ExpectWord("OPTION");
   }
 
+  // TOP n PERCENT repeats its query; nested in each other they would double each time.
+  for (const Member& m : members) {
+    if (m.percent && 2 * (m.head.size() + m.body.size()) + order.size() > maxBytes_) TooComplex();
+  }
   if (simple) *simple = members.size() == 1 && order.empty() && members[0].top.empty() &&
                         (!members[0].Parenthesised() || members[0].simple);
   if (members.size() == 1) {
@@ -117,6 +134,11 @@ Parser::Member Parser::QueryMember() {
     Member m;
     m.query = Query(&m.simple);
     ExpectOp(")");
+    return m;
+  }
+  if (TakeWord("VALUES")) {  // SQLite's rows of values
+    Member m;
+    m.head = Cat({"VALUES ", ValuesRows()});
     return m;
   }
   if (TakeWord("TABLE")) {  // TABLE t, as a member of a UNION: all of t
@@ -197,10 +219,11 @@ std::string Parser::SelectList(std::vector<SelectItem>& items) {
       item.sql = AsValue(std::move(e)).sql;
       const bool as = TakeWord("AS");
       const Token& a = Peek();
-      if (a.kind == Tok::Name || (a.kind == Tok::Word && !IsReserved(a.text))) {
+      if (a.kind == Tok::Name || (a.kind == Tok::Word && !IsReserved(a.text)) ||
+          (as && a.kind == Tok::String)) {
         const Token alias = Take();
         item.rawAlias = alias.text;
-        item.alias = alias.kind == Tok::Name ? QuoteName(alias.text) : QuoteBareWord(alias.text);
+        item.alias = alias.kind == Tok::Word ? QuoteBareWord(alias.text) : QuoteName(alias.text);
         item.needsName = false;
       } else if (as) {
         SyntaxError(a, "expected a name after AS");
@@ -262,7 +285,8 @@ std::string Parser::TableRef() {
 std::string Parser::TablePrimary() {
   const Token t = Take();
   if (t.kind == Tok::Op && t.text == "(") {
-    if (AtWord("SELECT") || AtWord("TABLE") || (AtOp("(") && AtWord("SELECT", 1))) {
+    if (AtWord("SELECT") || AtWord("TABLE") || AtWord("VALUES") ||
+        (AtOp("(") && AtWord("SELECT", 1))) {
       std::string sql = Cat({"(", Query(), ")"});
       ExpectOp(")");
       return sql + OptionalAlias();
@@ -286,6 +310,16 @@ std::string Parser::TablePrimary() {
     sql += ".";
     part = Take();
   }
+  if (AtOp("(")) {  // a table-valued function of SQLite's, such as pragma_table_info('t')
+    Take();
+    sql += '(';
+    if (!AtOp(")")) {
+      sql += AsValue(Expression(1)).sql;
+      while (TakeOp(",")) sql += Cat({", ", AsValue(Expression(1)).sql});
+    }
+    ExpectOp(")");
+    sql += ')';
+  }
   if (AtWord("IN") && Peek(1).kind == Tok::String) {
     SyntaxError(Peek(), "tables of other database files cannot be read here");
   }
@@ -299,6 +333,23 @@ std::string Parser::OptionalAlias() {
   if (a.kind == Tok::Word && !IsReserved(a.text)) return Cat({" AS ", QuoteBareWord(Take().text)});
   if (as) SyntaxError(a, "expected a name after AS");
   return {};
+}
+
+std::string Parser::ValuesRows() {
+  std::string sql;
+  do {
+    ExpectOp("(");
+    sql += sql.empty() ? "(" : ", (";
+    bool first = true;
+    do {
+      if (!first) sql += ", ";
+      first = false;
+      sql += AsValue(Expression(1)).sql;
+    } while (TakeOp(","));
+    ExpectOp(")");
+    sql += ')';
+  } while (TakeOp(","));
+  return sql;
 }
 
 std::string Parser::OrderList() {

@@ -31,9 +31,20 @@ struct Expr {
   Type type = Type::Unknown;
   bool atomic = true;   // can stand as an operand without parentheses
   bool column = false;  // a plain column reference (keeps its own name in a result)
-  bool concat = false;  // a call of jet_concat that "&" may extend with more arguments
+  int concatArgs = 0;   // > 0: a call of jet_concat with that many arguments, which "&"
+                        // may extend with more
   int depth = 1;        // nesting of the emitted expression
 };
+
+// A translation may grow its text (TOP n PERCENT repeats its query to count it); a
+// query text longer than this many times the input's size, plus a margin, is refused as
+// too complex, before it is built.
+constexpr std::size_t kMaxGrowth = 8;
+constexpr std::size_t kGrowthMarginBytes = 64 * 1024;
+
+// Most arguments of one jet_concat call; longer "&" chains nest calls of this size.
+// SQLite allows 127 arguments by default.
+constexpr int kMaxConcatArgs = 100;
 
 // Deepest nesting of expressions and sub-queries a query may have. Jet refuses far less
 // ("query too complex"); the limit keeps the stack and the work bounded for any input.
@@ -41,10 +52,11 @@ constexpr int kMaxDepth = 256;
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : lex_(text), text_(text) {}
+  explicit Parser(std::string_view text)
+      : lex_(text), text_(text), maxBytes_(kMaxGrowth * text.size() + kGrowthMarginBytes) {}
 
   // Translates the query at the start of the text. What follows a ";" after it is handed
-  // on unchanged (after "; ") for the engine's one-statement check to refuse. Throws
+  // on unchanged (after the ";") for the engine's one-statement check to refuse. Throws
   // DbError on text it cannot read.
   std::string Statement();
 
@@ -64,11 +76,14 @@ class Parser {
   std::string TablePrimary();
   std::string OptionalAlias();
   std::string OrderList();
+  std::string ValuesRows();
 
   // Expressions (JetParseExpr.cpp).
   Expr Expression(int minPrec = 0);
   Expr Unary();
   Expr Primary();
+  Expr Case();
+  Expr Cast();
   Expr NamePath(Token first);
   Expr Compare(Expr left);
   Expr Binary(const std::string& op, Expr left, Expr right);
@@ -90,6 +105,7 @@ class Parser {
   std::string_view text_;
   std::deque<Token> ahead_;
   int depth_ = 0;  // current nesting of the recursive descent
+  std::size_t maxBytes_;  // longest query text a translation may build
 };
 
 // Nesting guard of the recursive descent: throws DbError past kMaxDepth.

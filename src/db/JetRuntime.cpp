@@ -1,6 +1,6 @@
 // Registration of the jet_ SQL functions, the shared value helpers, Jet's operators
 // ("+", "-", "&", "/", "\", Mod, "^"), its conversions (CStr, CInt, CDate, Val, ...),
-// numeric functions and the aggregates SQLite lacks (First, Last, StDev, Var).
+// and numeric functions.
 #include "db/JetRuntime.h"
 
 #include <cerrno>
@@ -190,8 +190,8 @@ void WholeConversion(sqlite3_context* ctx, int, Args argv) {
 
 void CBool(sqlite3_context* ctx, int, Args argv) {
   if (AnyNull(1, argv)) return sqlite3_result_null(ctx);
-  const std::string_view t = TextOf(argv[0]);
   if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    const std::string_view t = TextOf(argv[0]);
     if (t.size() == 4 && sqlite3_strnicmp(t.data(), "true", 4) == 0) return sqlite3_result_int(ctx, -1);
     if (t.size() == 5 && sqlite3_strnicmp(t.data(), "false", 5) == 0) return sqlite3_result_int(ctx, 0);
   }
@@ -317,59 +317,6 @@ void IsDateFn(sqlite3_context* ctx, int, Args argv) {
   sqlite3_result_int(ctx, date ? -1 : 0);
 }
 
-// --- aggregates --------------------------------------------------------------------
-
-// First and Last: the value of the group's first or last row, Null included.
-struct Kept {
-  sqlite3_value* value;
-  bool seen;
-};
-
-template <bool Last>
-void KeepStep(sqlite3_context* ctx, int, Args argv) {
-  auto* k = static_cast<Kept*>(sqlite3_aggregate_context(ctx, sizeof(Kept)));
-  if (!k) return sqlite3_result_error_nomem(ctx);
-  if (k->seen && !Last) return;
-  sqlite3_value_free(k->value);
-  k->value = sqlite3_value_dup(argv[0]);
-  k->seen = true;
-}
-
-void KeepFinal(sqlite3_context* ctx) {
-  auto* k = static_cast<Kept*>(sqlite3_aggregate_context(ctx, 0));
-  if (!k || !k->value) return sqlite3_result_null(ctx);
-  sqlite3_result_value(ctx, k->value);
-  sqlite3_value_free(k->value);
-  k->value = nullptr;
-}
-
-// StDev, StDevP, Var, VarP over the non-Null values (Welford's running sums).
-struct Spread {
-  long long n;
-  double mean, m2;
-};
-
-void SpreadStep(sqlite3_context* ctx, int, Args argv) {
-  auto* s = static_cast<Spread*>(sqlite3_aggregate_context(ctx, sizeof(Spread)));
-  if (!s) return sqlite3_result_error_nomem(ctx);
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
-  const auto x = NumberOf(argv[0]);
-  if (!x) return TypeMismatch(ctx, "an aggregate");
-  ++s->n;
-  const double delta = *x - s->mean;
-  s->mean += delta / static_cast<double>(s->n);
-  s->m2 += delta * (*x - s->mean);
-}
-
-template <bool Population, bool Root>
-void SpreadFinal(sqlite3_context* ctx) {
-  auto* s = static_cast<Spread*>(sqlite3_aggregate_context(ctx, 0));
-  const long long n = s ? s->n : 0;
-  if (n < (Population ? 1 : 2)) return sqlite3_result_null(ctx);
-  const double var = s->m2 / static_cast<double>(Population ? n : n - 1);
-  sqlite3_result_double(ctx, Root ? std::sqrt(var) : var);
-}
-
 const FunctionSpec kOperators[] = {
     {"jet_add", 2, Add},
     {"jet_sub", 2, Subtract},
@@ -401,22 +348,14 @@ const FunctionSpec kOperators[] = {
     {"jet_isdate", 1, IsDateFn},
 };
 
+}  // namespace
+
 void CheckRegistered(sqlite3* db, int rc, const char* name) {
   if (rc != SQLITE_OK) {
     throw DbError(std::string("Cannot register the SQL function ") + name + ": " +
                   sqlite3_errmsg(db));
   }
 }
-
-void RegisterAggregate(sqlite3* db, const char* name, void (*step)(sqlite3_context*, int, Args),
-                       void (*final)(sqlite3_context*)) {
-  CheckRegistered(db,
-                  sqlite3_create_function_v2(db, name, 1, SQLITE_UTF8, nullptr, nullptr, step,
-                                             final, nullptr),
-                  name);
-}
-
-}  // namespace
 
 void RegisterAll(sqlite3* db, const FunctionSpec* specs, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -431,12 +370,7 @@ void RegisterAll(sqlite3* db, const FunctionSpec* specs, std::size_t count) {
 
 void RegisterRuntime(sqlite3* db) {
   RegisterAll(db, kOperators, std::size(kOperators));
-  RegisterAggregate(db, "jet_first", KeepStep<false>, KeepFinal);
-  RegisterAggregate(db, "jet_last", KeepStep<true>, KeepFinal);
-  RegisterAggregate(db, "jet_stdev", SpreadStep, SpreadFinal<false, true>);
-  RegisterAggregate(db, "jet_stdevp", SpreadStep, SpreadFinal<true, true>);
-  RegisterAggregate(db, "jet_var", SpreadStep, SpreadFinal<false, false>);
-  RegisterAggregate(db, "jet_varp", SpreadStep, SpreadFinal<true, false>);
+  RegisterAggregates(db);
   RegisterTextFunctions(db);
   RegisterDateFunctions(db);
 }

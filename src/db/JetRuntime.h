@@ -19,9 +19,11 @@ namespace appweb::db::jet {
 // Registers every jet_ function on the connection. Throws DbError when SQLite refuses.
 void RegisterRuntime(sqlite3* db);
 
-// Registration of the groups (JetRuntimeText.cpp, JetRuntimeDates.cpp).
+// Registration of the groups (JetRuntimeText.cpp, JetRuntimeDates.cpp,
+// JetRuntimeAggregates.cpp).
 void RegisterTextFunctions(sqlite3* db);
 void RegisterDateFunctions(sqlite3* db);
+void RegisterAggregates(sqlite3* db);
 
 // One function to register: name, number of arguments (-1: any), deterministic or not.
 struct FunctionSpec {
@@ -31,6 +33,8 @@ struct FunctionSpec {
   bool deterministic = true;
 };
 void RegisterAll(sqlite3* db, const FunctionSpec* specs, std::size_t count);
+// Throws DbError when rc says that SQLite refused to register the function.
+void CheckRegistered(sqlite3* db, int rc, const char* name);
 
 // Values.
 std::string_view TextOf(sqlite3_value* v);  // the value as text, SQLite's conversion

@@ -3,6 +3,7 @@
 #include "db/SessionAgent.h"
 
 #include <cassert>
+#include <stdexcept>
 #include <utility>
 
 #include "db/DbError.h"
@@ -66,7 +67,11 @@ bool TSessionAgent::FillList(std::string_view ASQL, std::vector<std::string>& AS
 }
 
 TSessionAgent& CurrentAgent() {
-  assert(currentAgent != nullptr && "CurrentAgent called outside a session's job");
+  // A caller's error, but one that must not take the server down: it fails the
+  // request that made it.
+  if (currentAgent == nullptr) {
+    throw std::logic_error("No session agent: the thread is serving no session with an agent.");
+  }
   return *currentAgent;
 }
 

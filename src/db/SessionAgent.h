@@ -52,7 +52,7 @@ class TSessionAgent {
 };
 
 // The agent of the session the calling worker is serving. The caller's duty: call it
-// only inside an AgentScope (asserted).
+// only inside an AgentScope with an agent; otherwise it throws std::logic_error.
 TSessionAgent& CurrentAgent();
 // True when the calling thread is serving a session.
 bool HasCurrentAgent();

@@ -52,6 +52,7 @@ services::THttpReply SessionRefusedReply(SessionTable::Status status) {
                        "Your session is not known to the server (it may have ended, or the "
                        "server may have restarted). The next request starts a new one.");
   reply.headers.emplace_back("Set-Cookie", RemoveSessionCookie());
+  reply.headers.emplace_back("Cache-Control", "no-cache");
   return reply;
 }
 
@@ -156,9 +157,9 @@ void Application::StartSession(HostRequest request, ReplyCallback done) {
       reply.headers.emplace_back("Set-Cookie",
                                  SetSessionCookie(session->Id(), session->NextTrackingNumber()));
       reply.headers.emplace_back("Cache-Control", "no-cache");
+      reply = Finish(request, std::move(reply));
       session->MarkAccess();
       sessions_.Release(*session);
-      reply = Finish(request, std::move(reply));
     } catch (...) {
       // No cookie went out, so nobody can reach the session again: it goes at once.
       sessions_.Remove(session->Id());

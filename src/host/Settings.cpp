@@ -44,10 +44,12 @@ const Setting kSettings[] = {
      "Sessions held at once; a request that would start one more gets 503."},
     {"queryTimeLimitMs", &HostSettings::queryTimeLimitMs, 1, kIntMax,
      "A database statement running longer is stopped with an error."},
-    {"cacheSizeKiB", &HostSettings::cacheSizeKiB, 0, 1 << 20,
-     "SQLite page cache of each session's connection."},
+    {"cacheSizeKilobytes", &HostSettings::cacheSizeKilobytes, 0, 1 << 20,
+     "SQLite page cache of each session's connection, in KiB (1024 bytes)."},
     {"mmapSizeBytes", &HostSettings::mmapSizeBytes, 0, 1LL << 40,
      "Memory-mapped reads of the database file (0: none)."},
+    {"maxValueBytes", &HostSettings::maxValueBytes, 1024, kIntMax,
+     "The largest text or blob one statement may make or read."},
     {"readTimeoutSeconds", &HostSettings::readTimeoutSeconds, 1, 3600,
      "Time to receive one whole request; a slower client is disconnected."},
     {"idleTimeoutSeconds", &HostSettings::idleTimeoutSeconds, 1, 3600,
@@ -165,8 +167,9 @@ db::DbSettings HostSettings::DbSettings() const {
   db::DbSettings out;
   out.databasePath = db;
   out.queryTimeLimitMs = queryTimeLimitMs;
-  out.cacheSizeKiB = cacheSizeKiB;
+  out.cacheSizeKiB = cacheSizeKilobytes;
   out.mmapSizeBytes = mmapSizeBytes;
+  out.maxValueBytes = maxValueBytes;
   return out;
 }
 
@@ -256,7 +259,21 @@ void PrintHelp(std::ostream& out) {
   for (const Setting& s : kSettings) {
     out << "  " << OptionName(s.name)
         << (std::holds_alternative<TextMember>(s.member) ? " PATH" : " N") << "   (" << s.name << ", " << EnvName(s.name) << ", default " << DefaultText(s)
-        << ")\n      " << s.help << "\n";
+        << ")\n";
+    // The help text, wrapped at 80 columns under the option.
+    std::string line = "     ";
+    std::string_view words = s.help;
+    while (!words.empty()) {
+      const std::size_t blank = words.find(' ');
+      const std::string_view word = words.substr(0, blank);
+      words = blank == std::string_view::npos ? std::string_view() : words.substr(blank + 1);
+      if (line.size() + 1 + word.size() > 80) {
+        out << line << "\n";
+        line = "     ";
+      }
+      line.append(" ").append(word);
+    }
+    out << line << "\n";
   }
   out << "\n  --help      this text\n  --version   the version\n";
 }

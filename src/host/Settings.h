@@ -29,9 +29,12 @@ struct HostSettings {
   int newSessionTimeoutSeconds = 60;   // ... and a session before its second request
   int sweepIntervalSeconds = 60;       // how often expired sessions are freed
   int maxSessions = 10000;             // new sessions beyond this many are refused (503)
-  int queryTimeLimitMs = 30000;        // a statement running longer is stopped
-  int cacheSizeKiB = 256;              // SQLite page cache per connection
-  std::int64_t mmapSizeBytes = 64LL << 20;  // memory-mapped reads of the database file
+  // The database layer's own defaults: a statement running longer is stopped; page
+  // cache per connection in KiB; memory-mapped reads of the file; largest value.
+  int queryTimeLimitMs = db::DbSettings().queryTimeLimitMs;
+  int cacheSizeKilobytes = db::DbSettings().cacheSizeKiB;
+  std::int64_t mmapSizeBytes = db::DbSettings().mmapSizeBytes;
+  int maxValueBytes = db::DbSettings().maxValueBytes;
   int readTimeoutSeconds = 30;         // to receive one whole request
   int idleTimeoutSeconds = 15;         // a kept-alive connection waiting for its next request
   int writeTimeoutSeconds = 30;        // to send one whole reply

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "host/HttpDate.h"
@@ -124,8 +123,9 @@ services::THttpReply ServeStaticFile(const fs::path& root, std::string_view path
   }
   std::ifstream in(*file, std::ios::binary);
   if (!in) return NotFoundReply();
-  reply.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return NotFoundReply();
+  reply.body.resize(static_cast<std::size_t>(st.st_size));
+  in.read(reply.body.data(), static_cast<std::streamsize>(reply.body.size()));
+  reply.body.resize(static_cast<std::size_t>(in.gcount()));  // the file may have shrunk
   reply.contentType = std::string(StaticContentType(path));
   reply.headers.emplace_back("Last-Modified", lastModified);
   return reply;

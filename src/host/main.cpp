@@ -1,11 +1,16 @@
 // The program: reads the settings, registers the services, starts the HTTP server on
 // the port asked for, and runs until SIGINT or SIGTERM; then it stops accepting, lets
-// running requests finish (for a bounded time), frees every session with its agent and
-// exits 0. A start-up failure (a port that cannot be bound, a bad setting) is reported
-// on the console and in the log file beside the executable, and the exit status is 1.
+// running requests finish (for a bounded time, after which their statements are
+// stopped and they answer with an error), frees every session with its agent and
+// exits 0. A start-up failure (a port that cannot be bound) is reported on the console
+// and in the log file beside the executable, and the exit status is 1; a bad setting
+// is reported on the console, and the exit status is 2.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,13 +33,30 @@ namespace {
 
 using namespace appweb::host;
 
+// After the grace time, how long stopped statements have to end and their replies to
+// go out.
+constexpr auto kStopWait = std::chrono::seconds(2);
+
 std::optional<std::string> ReadFileIfExists(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// glibc gives each thread that allocates under contention an arena of its own, up to
+// eight per core, and an arena keeps what is freed in it for its own thread's next
+// allocations. With a worker pool larger than the cores, sessions made and freed on
+// different workers leave free memory spread over many arenas, and the resident size
+// creeps up for minutes under a steady load (the heap in use does not grow). One arena
+// per core keeps it flat; MALLOC_ARENA_MAX in the environment still decides when set.
+void LimitMallocArenas() {
+  if (std::getenv("MALLOC_ARENA_MAX") != nullptr) return;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  mallopt(M_ARENA_MAX, std::max(2, cores));
+}
+
 int Run(int argc, char** argv, const std::string& folder) {
+  LimitMallocArenas();
   // SIGINT and SIGTERM are taken by sigwait below, never by another thread: block them
   // before any thread starts, so every thread inherits the mask.
   sigset_t stopSignals;
@@ -74,7 +96,13 @@ int Run(int argc, char** argv, const std::string& folder) {
 
   auto handlers = std::make_unique<appweb::services::THandlers>();
   appweb::services::RegisterContentHandlers(*handlers);
-  const TIWServerController controller(folder, settings.DbSettings());
+  // Set at shutdown when requests are still running after the grace time: their
+  // statements stop, so that they end (with an error page) and the sessions can be
+  // freed in order.
+  const auto stopQueries = std::make_shared<std::atomic<bool>>(false);
+  appweb::db::DbSettings dbSettings = settings.DbSettings();
+  dbSettings.stopping = stopQueries;
+  const TIWServerController controller(folder, dbSettings);
   const SteadyTimeSource clock;
   Application app(settings, wwwroot, std::move(handlers),
                   [&controller](HostSession& s) { controller.IWServerControllerBaseNewSession(s); },
@@ -89,8 +117,14 @@ int Run(int argc, char** argv, const std::string& folder) {
 
   server.StopAccepting();
   app.BeginShutdown();
-  const auto deadline =
+  auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(settings.shutdownGraceSeconds);
+  if (!app.WaitForJobs(deadline)) {
+    // What is still running is a long statement (or a request queued behind one):
+    // stop the statements, and give their requests a moment to answer.
+    stopQueries->store(true);
+    deadline = std::chrono::steady_clock::now() + kStopWait;
+  }
   if (!app.WaitForJobs(deadline) || !server.WaitIdle(deadline)) {
     // A request is still running (a long query, say): its session cannot be freed under
     // it, so the process ends without the orderly rest.
@@ -112,6 +146,11 @@ int main(int argc, char** argv) {
     folder = ExecutableFolder();
     logPath = folder + ExecutableName() + ".log";
     return Run(argc, argv, folder);
+  } catch (const SettingsError& e) {
+    // A mistake on the command line, in the environment or in port.ini: said on the
+    // console only, the log file is for the server's own start-up failures.
+    std::cerr << "Error: " << e.what() << std::endl;
+    return 2;
   } catch (const std::exception& e) {
     ReportStartupError(std::cerr, logPath, e.what());
     return 1;

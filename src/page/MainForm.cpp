@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "db/SessionAgent.h"
 
@@ -65,23 +66,30 @@ constexpr std::array<std::string_view, 2> kGridLines = {
 };
 
 // The page's own machinery, ahead of the page script in the same block: forms never
-// post the page; Enter in a panel's text field presses that panel's button; the lock
-// that covers the page while it loads goes away once it has loaded. Written without
-// jQuery so that the lock goes even if a script fails.
+// post the page; Enter in a panel's text field presses that panel's button; the
+// address loses its query (the page takes none, and the server's start exchange leaves
+// one that means "this browser refuses cookies" when it comes back without the cookie,
+// as it does after a session has expired and the page is reloaded); the lock that
+// covers the page while it loads goes away once it has loaded. Written without jQuery
+// so that the lock goes even if a script fails.
 constexpr std::string_view kPageMachineryLines[] = {
     "function FormDefaultSubmit() {",
     "  return false;",
     "}",
     "document.addEventListener(\"keydown\", function (e) {",
     "  var field = e.target;",
-    "  if (e.key !== \"Enter\" || !field.form || field.type.toUpperCase() !== \"TEXT\") { return; "
-    "}",
+    "  if (e.key !== \"Enter\" || !field.form || field.type.toUpperCase() !== \"TEXT\") {",
+    "    return;",
+    "  }",
     "  var button = field.form.querySelector(\"input[type=button]\");",
     "  if (button) {",
     "    e.preventDefault();",
     "    button.click();",
     "  }",
     "});",
+    "if (window.location.search && window.history && window.history.replaceState) {",
+    "  window.history.replaceState(null, \"\", window.location.pathname + window.location.hash);",
+    "}",
     "(function () {",
     "  function unlockPage() {",
     "    var lock = document.getElementById(\"PAGELOCK\");",
@@ -99,6 +107,18 @@ std::string UpperCase(std::string_view name) {
     return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   });
   return s;
+}
+
+// The field a panel's label stands beside ("" for none).
+std::string_view LabelledField(std::string_view label) {
+  constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"IWLabel1", "Company"}, {"IWLabel2", "Country"}, {"lblSelect", "fldNames"},
+      {"lblFrom", "tblNames"}, {"IWLabel3", "where"},   {"IWLabel4", "OrderBy"},
+  };
+  for (const auto& [name, field] : kLabels) {
+    if (name == label) return field;
+  }
+  return "";
 }
 
 std::string Px(std::string_view property, int value) {
@@ -157,8 +177,14 @@ void RenderControl(const Control& c, const std::vector<std::string>& countryItem
     case Kind::Label: {
       std::string style = PlaceStyle(c, true);
       if (c.name == "lblVer") style += "font-size:" + std::to_string(kVersionFontPt) + "pt;";
-      out += "<span " + IdAttributes(c, false) + " style=\"" + style + "\">" + HtmlEscape(c.text) +
-             "</span>";
+      // A panel's label names the field beside it, so that it reads as that field's
+      // label and a click on it goes to the field.
+      const std::string_view field = LabelledField(c.name);
+      const std::string_view tag = field.empty() ? "span" : "label";
+      out.append("<").append(tag).append(" ").append(IdAttributes(c, false));
+      if (!field.empty()) out.append(" for=\"").append(UpperCase(field)).append("\"");
+      out.append(" style=\"").append(style).append("\">").append(HtmlEscape(c.text));
+      out.append("</").append(tag).append(">");
       break;
     }
     case Kind::Edit:

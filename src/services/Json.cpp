@@ -100,13 +100,27 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 void AppendEscape(unsigned char b, std::string& out) {
   switch (b) {
-    case '"': out.append("\\\""); return;
-    case '\\': out.append("\\\\"); return;
-    case '\b': out.append("\\b"); return;
-    case '\f': out.append("\\f"); return;
-    case '\n': out.append("\\n"); return;
-    case '\r': out.append("\\r"); return;
-    case '\t': out.append("\\t"); return;
+    case '"':
+      out.append("\\\"");
+      return;
+    case '\\':
+      out.append("\\\\");
+      return;
+    case '\b':
+      out.append("\\b");
+      return;
+    case '\f':
+      out.append("\\f");
+      return;
+    case '\n':
+      out.append("\\n");
+      return;
+    case '\r':
+      out.append("\\r");
+      return;
+    case '\t':
+      out.append("\\t");
+      return;
     default: {
       constexpr char kHex[] = "0123456789abcdef";
       const char u[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
@@ -177,9 +191,12 @@ void AppendJsonString(std::string_view s, std::string& out) {
 }
 
 void AppendInteger(std::int64_t v, std::string& out) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  // Written in place: a short append through a buffer costs a library call per number.
+  constexpr std::size_t kMaxDigits = 20;  // "-9223372036854775808"
+  const std::size_t start = out.size();
+  out.resize(start + kMaxDigits);
+  const auto r = std::to_chars(out.data() + start, out.data() + start + kMaxDigits, v);
+  out.resize(static_cast<std::size_t>(r.ptr - out.data()));
 }
 
 JsonValue JsonValue::Object() {
@@ -258,15 +275,29 @@ JsonValue& JsonValue::Append(JsonValue value) {
 
 void JsonValue::WriteTo(std::string& out) const {
   switch (kind_) {
-    case Kind::Null: out.append("null"); return;
-    case Kind::True: out.append("true"); return;
-    case Kind::False: out.append("false"); return;
+    case Kind::Null:
+      out.append("null");
+      return;
+    case Kind::True:
+      out.append("true");
+      return;
+    case Kind::False:
+      out.append("false");
+      return;
     case Kind::Int32:
-    case Kind::Int64: AppendInteger(int_, out); return;
-    case Kind::Double: AppendFloat(double_, out); return;
+    case Kind::Int64:
+      AppendInteger(int_, out);
+      return;
+    case Kind::Double:
+      AppendFloat(double_, out);
+      return;
     case Kind::NumberText:
-    case Kind::Raw: out.append(text_); return;
-    case Kind::String: AppendJsonString(text_, out); return;
+    case Kind::Raw:
+      out.append(text_);
+      return;
+    case Kind::String:
+      AppendJsonString(text_, out);
+      return;
     case Kind::Array: {
       out.push_back('[');
       bool first = true;

@@ -106,8 +106,8 @@ Rounded RoundMagnitude(double mag) {
 // and (having at most 15 digits) it is also the 15-digit rounding, as argued above.
 // Returns false for other values, which take the general way.
 bool AppendFewDecimals(double v, double mag, std::string& out) {
-  constexpr double kScale = 10000;                // four decimals
-  constexpr double kLimit = 1e11;                 // 11 + 4 digits: at most 15
+  constexpr double kScale = 10000;  // four decimals
+  constexpr double kLimit = 1e11;   // 11 + 4 digits: at most 15
   if (!(mag >= 0.0001 && mag < kLimit)) return false;
   const double scaled = std::nearbyint(mag * kScale);
   if (scaled / kScale != mag) return false;

@@ -48,17 +48,23 @@ class FooterParser {
   std::optional<JsonValue> ParseValue(int depth) {
     if (AtEnd()) return std::nullopt;
     switch (s_[pos_]) {
-      case '{': return ParseObject(depth + 1);
-      case '[': return ParseArray(depth + 1);
+      case '{':
+        return ParseObject(depth + 1);
+      case '[':
+        return ParseArray(depth + 1);
       case '"': {
         std::string text;
         if (!ParseString(text)) return std::nullopt;
         return JsonValue::String(std::move(text));
       }
-      case 't': return ParseWord("true", JsonValue::Bool(true));
-      case 'f': return ParseWord("false", JsonValue::Bool(false));
-      case 'n': return ParseWord("null", JsonValue::Null());
-      default: return ParseNumber();
+      case 't':
+        return ParseWord("true", JsonValue::Bool(true));
+      case 'f':
+        return ParseWord("false", JsonValue::Bool(false));
+      case 'n':
+        return ParseWord("null", JsonValue::Null());
+      default:
+        return ParseNumber();
     }
   }
 
@@ -198,18 +204,35 @@ class FooterParser {
       if (c != '\\') return false;  // a control character or a byte that is not UTF-8
       if (AtEnd()) return false;
       switch (s_[pos_++]) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u':
           if (!ParseUnicodeEscape(out)) return false;
           break;
-        default: return false;
+        default:
+          return false;
       }
     }
   }

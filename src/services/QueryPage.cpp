@@ -57,10 +57,18 @@ void AppendRow(const std::vector<Column>& columns, std::string& out, std::string
     if (!first) out.push_back(',');
     first = false;
     switch (c.kind) {
-      case ElementKind::Integer: AppendInteger(c.field->AsInteger(), out); break;
-      case ElementKind::Float: AppendFloat(c.field->AsFloat(), out); break;
-      case ElementKind::Image: out.append(kBlobImageElement); break;
-      case ElementKind::Text: AppendTextElement(*c.field, LineBreaks::Drop, out, scratch); break;
+      case ElementKind::Integer:
+        AppendInteger(c.field->AsInteger(), out);
+        break;
+      case ElementKind::Float:
+        AppendFloat(c.field->AsFloat(), out);
+        break;
+      case ElementKind::Image:
+        out.append(kBlobImageElement);
+        break;
+      case ElementKind::Text:
+        AppendTextElement(*c.field, LineBreaks::Drop, out, scratch);
+        break;
       case ElementKind::OtherText:
         AppendTextElement(*c.field, LineBreaks::Escape, out, scratch);
         break;

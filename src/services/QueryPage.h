@@ -20,8 +20,10 @@ using FieldTextMap = std::function<std::string(const std::string& text, int colu
 // class name without "T" and "Field", lower-cased.
 std::string ClassText(db::FieldClass c);
 
-// AQuery: open, at its first row. AFoots: the footer's JSON text, "" for none.
-// Throws what the query throws; DbError for a field index outside the query.
+// AQuery: open, at its first row. AFoots: the footer's JSON text, "" for none; a text
+// that is not exactly one JSON value adds no "fldFoots". The rows are one Raw value
+// (their compact text). Throws what the query throws; DbError for a field index
+// outside the query.
 JsonValue QueryPageToJSON(db::Query& AQuery, std::string_view AFoots, std::int32_t AOffset,
                           std::int32_t APageSize, std::int32_t AFirstField = 0,
                           std::int32_t AFieldCount = 0, const FieldTextMap& ALabelMap = {},

@@ -8,7 +8,8 @@ import { fixtureDatabase, startAppweb } from "./lib/server.mjs";
 import { execute, gridState, noScriptErrors, openApp, query, screenshot } from "./lib/app.mjs";
 
 const COMPANY = `<b id="injected">Bold</b><img src="x" onerror="window.injected=1">&amp; Co`;
-const COUNTRY = `<i id="injectedCountry">Ruritania</i> & "Co"`;
+// No "=" in it: the list splits its items at the first "=".
+const COUNTRY = `<i>Ruritania</i> & "Co" <script>window.injected++</script>`;
 
 describe("values holding markup", () => {
   let server;
@@ -50,7 +51,8 @@ describe("values holding markup", () => {
     const option = await page.$$eval("#COUNTRY option", (os) =>
       os.filter((o) => o.value.includes("Ruritania")).map((o) => [o.value, o.textContent]));
     assert.deepEqual(option, [[COUNTRY, COUNTRY]]);
-    assert.equal(await page.locator("#injectedCountry").count(), 0);
+    assert.equal(await page.locator("#COUNTRY i, #COUNTRY script").count(), 0);
+    assert.equal(await page.evaluate(() => window.injected), undefined);
     await page.selectOption("#COUNTRY", COUNTRY);
     await query(page);
     const grid = await gridState(page);

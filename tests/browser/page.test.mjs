@@ -23,6 +23,8 @@ describe("the page on Northwind", () => {
 
   test("loads with the country list filled from the database", async () => {
     const page = await openApp(browser.context, server.url);
+    // The start exchange's query is gone from the address once the page is there.
+    assert.equal(page.url(), server.url + "/");
     const options = await page.$$eval("#COUNTRY option", (os) =>
       os.map((o) => ({ value: o.value, text: o.textContent, selected: o.selected })));
     assert.equal(options.length, 22);
@@ -40,6 +42,9 @@ describe("the page on Northwind", () => {
     assert.deepEqual(
       await page.$$eval("#RGSQLSELECT form", (fs) => fs.map((f) => Array.from(f.elements, (e) => e.name))),
       [["FLDNAMES", "BTNEXECUTE", "TBLNAMES", "WHERE", "ORDERBY"]]);
+    // A panel's label leads to its field.
+    await page.click("#LBLFROM");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "TBLNAMES");
     // The style sheets and pictures are served.
     for (const path of ["/css/app.css", "/css/tessera.css", "/js/tessera.js", "/js/jquery.js",
                         "/images/logo.jpg", "/images/blob.png"]) {
@@ -48,6 +53,33 @@ describe("the page on Northwind", () => {
     }
     assert.ok(await page.$eval("#IWIMAGEFILE1", (img) => img.complete && img.naturalWidth > 0));
     noScriptErrors(page);
+    await page.close();
+  });
+
+  test("the lock covers the page until it has loaded", async () => {
+    const page = await browser.context.newPage();
+    page.setDefaultTimeout(10000);
+    // Hold the logo back: the page has not loaded while it is missing.
+    let releaseLogo;
+    const logoHeld = new Promise((resolve) => { releaseLogo = resolve; });
+    await page.route("**/images/logo.jpg", async (route) => {
+      await logoHeld;
+      await route.continue();
+    });
+    await page.goto(server.url + "/", { waitUntil: "domcontentloaded" });
+    await page.waitForSelector("#BTNQUERY");
+    const lock = page.locator("#PAGELOCK");
+    assert.ok(await lock.isVisible());
+    // The lock takes the clicks meant for the page.
+    const onTop = await page.evaluate(() => {
+      const r = document.querySelector("#BTNQUERY").getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest("#PAGELOCK") !== null;
+    });
+    assert.ok(onTop);
+    releaseLogo();
+    await lock.waitFor({ state: "detached" });
+    await query(page);
+    assert.equal((await gridState(page)).info, "1 to 20 of 91");
     await page.close();
   });
 

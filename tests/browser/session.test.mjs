@@ -56,6 +56,22 @@ describe("the grid after the session has gone", () => {
     await page.close();
   });
 
+  test("reloading the page after its session has expired comes back to a new session", async () => {
+    await browser.context.clearCookies();
+    const page = await openApp(browser.context, server.url);
+    await sleep((TIMEOUT_SECONDS + 1.5) * 1000);
+    // The first reload names the expired session and is refused; the next starts anew.
+    const refused = await page.reload();
+    assert.equal(refused.status(), 500);
+    await page.reload();
+    await page.waitForSelector("#BTNEXECUTE");
+    await page.waitForSelector("#PAGELOCK", { state: "detached" });
+    await query(page);
+    assert.equal((await gridState(page)).info, "1 to 20 of 91");
+    noScriptErrors(page);
+    await page.close();
+  });
+
   test("a lost cookie (start page instead of JSON) offers to start again", async () => {
     await browser.context.clearCookies();
     const page = await openApp(browser.context, server.url);

@@ -17,10 +17,11 @@ UPDATE = os.environ.get("APPWEB_UPDATE_GOLDEN") == "1"
 class ServiceCase(unittest.TestCase):
     server = None
     client = None
+    server_args = ()  # extra appweb arguments of a test class
 
     @classmethod
     def setUpClass(cls):
-        cls.server = harness.AppwebServer().start()
+        cls.server = harness.AppwebServer(*cls.server_args).start()
         cls.client = cls.server.client()
         cls.client.start_session()
 

@@ -76,6 +76,18 @@ class Limits(unittest.TestCase):
         r = c.post_form("/", "a=" + "b" * 9000)
         self.assertEqual(r.status, 200)
 
+    def test_expect_continue(self):
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as s:
+            s.sendall(b"POST /favicon.ico HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                      b"Content-Length: 5\r\n\r\n")
+            self.assertEqual(s.recv(4096), b"HTTP/1.1 100 Continue\r\n\r\n")
+            s.sendall(b"hello")
+            self.assertEqual(status_of(s.recv(65536)), 405)
+        # Too large: refused at once, without "100 Continue".
+        reply = exchange(self.server.port, b"POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                                           b"Content-Length: 20000\r\n\r\n")
+        self.assertEqual(status_of(reply), 413)
+
     def test_slow_request_is_cut_off(self):
         start = time.monotonic()
         reply = exchange(self.server.port, b"GET / HTTP/1.1\r\nHost: x\r\n", timeout=10)

@@ -29,8 +29,9 @@ class Process(unittest.TestCase):
     def test_bad_option_is_an_error(self):
         out = subprocess.run([APPWEB_BIN, "--port", "http"], capture_output=True, text=True,
                              timeout=10)
-        self.assertNotEqual(out.returncode, 0)
+        self.assertEqual(out.returncode, 2)
         self.assertIn("Error: ", out.stderr)
+        self.assertIn("--port", out.stderr)
 
     def test_port_ini(self):
         port = free_port()
@@ -96,7 +97,7 @@ class Process(unittest.TestCase):
         c = server.client()
         c.start_session()
         slow = "/rest/sqlselect?" + urllib.parse.urlencode(
-            {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b"})
+            {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Shippers c"})
         if c.get(slow).status == 404:
             server.stop()
             self.skipTest("/rest/sqlselect is not registered in this build")
@@ -117,6 +118,35 @@ class Process(unittest.TestCase):
         self.assertEqual(result.get("status"), 200, result)
         self.assertIn("Freed 1 session.", server.output)
 
+    def test_request_outliving_the_grace_period_is_stopped_and_the_process_ends_in_order(self):
+        server = AppwebServer("--shutdown-grace-seconds", "0").start()
+        c = server.client()
+        c.start_session()
+        slow = "/rest/sqlselect?" + urllib.parse.urlencode(
+            {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Shippers c"})
+        if c.get(slow).status == 404:
+            server.stop()
+            self.skipTest("/rest/sqlselect is not registered in this build")
+        result = {}
+
+        def run():
+            try:
+                reply = c.get(slow)
+                result["status"], result["text"] = reply.status, reply.text
+            except Exception as e:  # noqa: BLE001 - reported below
+                result["error"] = repr(e)
+
+        t = threading.Thread(target=run)
+        t.start()
+        time.sleep(0.2)
+        code = server.stop(signal.SIGTERM)
+        t.join(30)
+        # Its statement is stopped: the request answers with an error page, and the
+        # session is still freed in order.
+        self.assertEqual(code, 0, server.output)
+        self.assertEqual(result.get("status"), 500, result)
+        self.assertIn("the server is shutting down", result.get("text", ""))
+        self.assertIn("Freed 1 session.", server.output)
 
 if __name__ == "__main__":
     unittest.main()

@@ -138,8 +138,11 @@ class Expiry(unittest.TestCase):
             self.assertEqual(expired.status, 500)
             self.assertIn("expired", expired.text.lower())
             self.assertIsNone(live.cookie)
-            self.assertEqual(live.get("/").status, 200, "the next request starts anew")
-            # Both swept: only the newest session is left to free.
+            first, _ = live.start_session()
+            self.assertEqual(first.status, 200, "the next request starts anew")
+            # Give the sweep a turn: both old sessions are freed by it, and only the
+            # newest one (3 s) is left for the shutdown to free.
+            time.sleep(1.5)
         self.assertIn("Freed 1 session.", server.output)
 
 
@@ -147,7 +150,7 @@ class OneSessionAtATime(unittest.TestCase):
     """A slow request of one session holds up that session's next request, not another
     session's. The slow request is a query that takes a while to run."""
     SLOW = "/rest/sqlselect?" + urllib.parse.urlencode(
-        {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b"})
+        {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Shippers c"})
 
     def timed_get(self, client, target, results, key):
         start = time.monotonic()
@@ -165,14 +168,14 @@ class OneSessionAtATime(unittest.TestCase):
                 self.skipTest("/rest/sqlselect is not registered in this build")
             self.assertEqual(status, 200)
             slow = time.monotonic() - slow_start
-            if slow < 0.3:
+            if slow < 0.4:
                 self.skipTest("the slow query took only %.2f s here" % slow)
             results = {}
             threads = [threading.Thread(target=self.timed_get, args=(a, self.SLOW, results, "slow")),
                        threading.Thread(target=self.timed_get, args=(a, "/", results, "same")),
                        threading.Thread(target=self.timed_get, args=(b, "/", results, "other"))]
             threads[0].start()
-            time.sleep(0.1)
+            time.sleep(0.2)
             threads[1].start()
             threads[2].start()
             for t in threads:

@@ -1,6 +1,7 @@
 """'/rest/sqlselect' over HTTP on the embedded Northwind database: the caller's texts
 pasted into the SQL, the footer of the table "orders", "rowCount" against "total", and
 what the database refuses, with whole replies compared as exact text."""
+import time
 import unittest
 from urllib.parse import urlencode
 
@@ -90,6 +91,15 @@ class SelectPages(ServiceCase):
 
 
 class SelectFailures(ServiceCase):
+    def test_junk_input_gets_an_answer_and_the_next_request_is_served(self):
+        for target in (select(tblNames="customers", where="CompanyName='\x00'"),
+                       "/rest/customers?company=%00", "/rest/customers?company=%FF%FE",
+                       select(tblNames="customers", where="'" * 5000)):
+            with self.subTest(target=target[:80]):
+                reply = self.get(target)
+                self.assertIn(reply.status, (200, 500), reply.body[:300])
+                self.assert_still_served()
+
     def test_sql_the_database_rejects_gives_the_error_page(self):
         cases = [
             (select(tblNames="nosuchtable"), "nosuchtable"),
@@ -105,7 +115,8 @@ class SelectFailures(ServiceCase):
 
     def test_the_message_is_shown_escaped(self):
         reply = self.assert_error_page(select(tblNames="<b>x</b>"))
-        self.assertNotIn("<b>x</b>", reply.text)
+        self.assertIn("&lt;", reply.text)
+        self.assertNotIn("<b>", reply.text)
 
     def test_bad_columns_beyond_the_end_give_the_empty_page(self):
         # The column list and ORDER BY only stand in the data query, which is not made.
@@ -132,6 +143,22 @@ class SelectFailures(ServiceCase):
         text = self.json_text(self.get(select(fldNames="Country", tblNames="customers",
                                               where="Country='X'")))
         self.assertIn('"total":0,', text)
+
+
+class SelectTimeLimit(ServiceCase):
+    server_args = ("--query-time-limit-ms", "300")
+
+    def test_a_runaway_select_is_stopped_and_the_session_goes_on(self):
+        # 830 to the power 3 rows: minutes of work without the limit.
+        for fields in ({"tblNames": "orders a, orders b, orders c"},
+                       # a count that may finish, then a sort of two million rows
+                       {"tblNames": "orders a, orders b, shippers c",
+                        "orderBy": "a.Freight * b.Freight"}):
+            with self.subTest(fields=fields):
+                started = time.monotonic()
+                self.assert_error_page(select(**fields))
+                self.assertLess(time.monotonic() - started, 10)
+                self.assert_still_served()
 
 
 if __name__ == "__main__":

@@ -164,10 +164,13 @@ TEST(PagingProtocol, CountsThenSelectsThePagesWindow) {
     ASSERT_GE(keys.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()),
               (std::vector<std::string>{"title", "total", "page"}));
-    // The serializer writes the rows as one piece of text; read it back to count them.
-    const std::optional<JsonValue> rows = ParseJSONValue(Member(page, "rows").ToString());
-    ASSERT_TRUE(rows);
-    EXPECT_EQ(rows->Elements().size(), c.rowsOnPage);
+    // The rows hold the IDs windowFirst + 1 ... in order.
+    std::string rows = "[";
+    for (std::size_t i = 0; i < c.rowsOnPage; ++i) {
+      rows += (i == 0 ? "[" : ",[") + std::to_string(c.windowFirst + 1 + i) + "]";
+    }
+    rows += "]";
+    EXPECT_EQ(Member(page, "rows").ToString(), rows);
     EXPECT_EQ(Member(page, "title").Text(), "T");
     EXPECT_EQ(Member(page, "total").ToString(), std::to_string(c.total));
     EXPECT_EQ(Member(page, "page").ToString(), std::to_string(c.page));

@@ -25,7 +25,8 @@ class DbCursorTest : public ::testing::Test {
                  "CREATE TABLE r (n INTEGER, label VARCHAR(20));"
                  "WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM c WHERE n < " +
                      std::to_string(kRows - 1) +
-                     ") INSERT INTO r SELECT n, 'row ' || n FROM c;");
+                     ") INSERT INTO r SELECT n, 'row ' || n FROM c;"
+                     "CREATE TABLE b (data BLOB); INSERT INTO b VALUES (x'00FF');");
     connection_ = MakeSqliteConnection(file, DbSettings{});
   }
 
@@ -90,6 +91,9 @@ TEST_F(DbCursorTest, WindowKeepsThePageAndReadsElsewhereStillWork) {
       {0, 0, {0, 1, 2, 300}},                     // nothing kept
       {990, 20, {990, 999}},                      // window runs past the end
       {2000, 20, {0, 999}},                       // window beyond the end
+      {-5, 10, {0, 9, 10}},                       // a negative first row is the first
+      {INT64_MAX, INT64_MAX, {0, 70, 999}},       // no overflow at the far end
+      {0, INT64_MAX, {0, 999}},                   // everything kept
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("window " + std::to_string(k.first) + "+" + std::to_string(k.count));
@@ -144,8 +148,8 @@ TEST_F(DbCursorTest, CloseReleasesAndOpenRunsAgain) {
 
 TEST_F(DbCursorTest, TextKeepsItsBytes) {
   auto q = connection_->NewQuery(
-      "SELECT 'Berkeley Gardens' || char(13, 10) || '12  Brewery ', 'København', '', "
-      "'合', x'00FF'");
+      "SELECT 'Berkeley Gardens' & Chr(13) & Chr(10) & '12  Brewery ', 'København', '', "
+      "'合', data FROM b");
   q->Open();
   EXPECT_EQ(q->Fields(0).AsString(), "Berkeley Gardens\r\n12  Brewery ");
   EXPECT_EQ(q->Fields(1).AsString(), "København");

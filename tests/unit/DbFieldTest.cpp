@@ -1,5 +1,6 @@
 // Field classes per declared type, the values' text forms, nulls, the naming of empty
-// and repeated column names, and the classes of computed columns.
+// and repeated column names, and the classes of computed columns. The SQL is Jet's, as
+// every text passes through the dialect layer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,9 +101,11 @@ class DbFieldTest : public ::testing::Test {
     const auto& cases = TypeCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const std::string table = TableName(i);
-      sql += "CREATE TABLE " + table + " (v " + cases[i].declared + ");";
-      sql += "INSERT INTO " + table + " VALUES (" + cases[i].stored + "), (NULL);";
+      sql += "CREATE TABLE " + table + " (id INTEGER, v " + cases[i].declared + ");";
+      sql += "INSERT INTO " + table + " VALUES (1, " + cases[i].stored + "), (2, NULL);";
     }
+    // A view's column can have an empty name, which Jet's own SQL cannot write.
+    sql += "CREATE VIEW unnamed AS SELECT 7 AS x, 1 AS \"\", 3 AS COLUMN2;";
     file_ = dir_.File("types.db");
     MakeDatabase(file_, sql);
     connection_ = MakeSqliteConnection(file_, DbSettings{});
@@ -124,7 +127,7 @@ TEST_F(DbFieldTest, DeclaredTypeDecidesClassAndText) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const TypeCase& k = cases[i];
     SCOPED_TRACE(std::string(k.declared) + " holding " + k.stored);
-    auto q = Open("SELECT v FROM " + TableName(i) + " ORDER BY v IS NULL");
+    auto q = Open("SELECT v FROM " + TableName(i) + " ORDER BY id");
     ASSERT_EQ(q->RecordCount(), 2);
     const Field& f = q->Fields(0);
     EXPECT_EQ(FieldClassName(f.Class()), FieldClassName(k.expected));
@@ -161,7 +164,8 @@ TEST_F(DbFieldTest, NumbersReadAsTheyAreStored) {
   const std::string a = TableOf("SMALLINT", "-5"), b = TableOf("CURRENCY", "32.38"),
                     c = TableOf("SINGLE", "0.05"), d = TableOf("BIT", "-1");
   auto q = Open("SELECT " + a + ".v, " + b + ".v, " + c + ".v, " + d + ".v FROM " + a + ", " +
-                b + ", " + c + ", " + d + " LIMIT 1");
+                b + ", " + c + ", " + d + " WHERE " + a + ".id = 1 AND " + b + ".id = 1 AND " +
+                c + ".id = 1 AND " + d + ".id = 1");
   EXPECT_EQ(q->Fields(0).AsInteger(), -5);
   EXPECT_EQ(q->Fields(1).AsFloat(), 32.38);
   // A Single reads as the single nearest to the stored value, as Jet hands it out.
@@ -183,7 +187,8 @@ TEST_F(DbFieldTest, AutoNumberColumnIsAutoInc) {
 }
 
 TEST_F(DbFieldTest, TextNumbersAndBadNumbers) {
-  auto q = Open("SELECT ' 42 ', '2.5', 'abc', x'01', 3.5, 2.5, 1e12");
+  const std::string blob = TableOf("LONGBINARY", "x'0102FF'");
+  auto q = Open("SELECT ' 42 ', '2.5', 'abc', v, 3.5, 2.5, 1e12 FROM " + blob + " WHERE id = 1");
   EXPECT_EQ(q->Fields(0).AsInteger(), 42);
   EXPECT_EQ(q->Fields(1).AsFloat(), 2.5);
   EXPECT_THROW(q->Fields(2).AsInteger(), DbError);
@@ -205,15 +210,20 @@ TEST_F(DbFieldTest, ComputedColumnsTakeTheTypeOfTheirValues) {
       {"SELECT 2147483648", FieldClass::Largeint},
       {"SELECT 1.5", FieldClass::Float},
       {"SELECT 'x'", FieldClass::WideString},
-      {"SELECT x'00'", FieldClass::Blob},
+      {"SELECT zeroblob(1)", FieldClass::Blob},
       {"SELECT NULL", FieldClass::WideString},
       {"SELECT count(*) AS TotalCount FROM t2", FieldClass::Integer},
       // over all rows, not the first: one real makes the column a float, one text a string
-      {"SELECT column1 FROM (VALUES (1), (2.5), (NULL))", FieldClass::Float},
-      {"SELECT column1 FROM (VALUES (1), ('x'), (2.5))", FieldClass::WideString},
-      {"SELECT column1 FROM (VALUES (NULL), (3))", FieldClass::Integer},
-      {"SELECT column1 FROM (VALUES (1), (5000000000))", FieldClass::Largeint},
-      {"SELECT column1 FROM (VALUES (NULL), (NULL))", FieldClass::WideString},
+      {"SELECT n FROM (SELECT 1 AS n UNION ALL SELECT 2.5 UNION ALL SELECT NULL)",
+       FieldClass::Float},
+      {"SELECT n FROM (SELECT 1 AS n UNION ALL SELECT 'x' UNION ALL SELECT 2.5)",
+       FieldClass::WideString},
+      {"SELECT n FROM (SELECT NULL AS n UNION ALL SELECT 3)", FieldClass::Integer},
+      {"SELECT n FROM (SELECT 1 AS n UNION ALL SELECT 5000000000)", FieldClass::Largeint},
+      {"SELECT n FROM (SELECT NULL AS n UNION ALL SELECT NULL)", FieldClass::WideString},
+      // Jet's operators and functions give values too
+      {"SELECT 'a' & 1", FieldClass::WideString},
+      {"SELECT Len('abc')", FieldClass::Integer},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.sql);
@@ -223,7 +233,8 @@ TEST_F(DbFieldTest, ComputedColumnsTakeTheTypeOfTheirValues) {
 }
 
 TEST_F(DbFieldTest, ClassOfValuesCountsRowsOutsideTheWindow) {
-  auto q = connection_->NewQuery("SELECT column1 FROM (VALUES (1), (2), ('late text'))");
+  auto q = connection_->NewQuery(
+      "SELECT n FROM (SELECT 1 AS n UNION ALL SELECT 2 UNION ALL SELECT 'late text')");
   q->SetWindow(0, 1);
   q->Open();
   EXPECT_EQ(q->Fields(0).Class(), FieldClass::WideString);
@@ -240,8 +251,10 @@ TEST_F(DbFieldTest, EmptyAndRepeatedNamesAreMadeUnique) {
       {"SELECT 1 AS a, 2 AS a, 3 AS a", {"a", "a_1", "a_2"}},
       // names compare without regard to case, and a made name may itself be taken
       {"SELECT 1 AS a, 2 AS A, 3 AS a_1, 4 AS a", {"a", "A_1", "a_1_1", "a_2"}},
-      {"SELECT 1 AS \"\", 2 AS \"\", 3 AS COLUMN2", {"COLUMN1", "COLUMN2", "COLUMN2_1"}},
+      {"SELECT * FROM unnamed", {"x", "COLUMN2", "COLUMN2_1"}},
       {"SELECT t2.v, t3.v FROM t2, t3", {"v", "v_1"}},
+      // an unnamed expression is named by the dialect, as Jet names it, past names taken
+      {"SELECT 1, 2 AS Expr1000", {"Expr1001", "Expr1000"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.sql);

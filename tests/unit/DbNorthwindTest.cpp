@@ -8,7 +8,6 @@
 
 #include "DbTestSupport.h"
 #include "db/Connection.h"
-#include "db/JetDialect.h"
 #include "db/SessionAgent.h"
 
 namespace appweb::db {
@@ -31,6 +30,8 @@ TEST_F(DbNorthwindTest, TablesHoldTheAccessEditionsRows) {
   const std::pair<const char*, int> counts[] = {
       {"Categories", 8},  {"Customers", 91},     {"Employees", 9}, {"[Order Details]", 2155},
       {"Orders", 830},    {"Products", 77},      {"Shippers", 3},  {"Suppliers", 29},
+      // names match without regard to case, as the services write them
+      {"customers", 91},  {"orders", 830},       {"ORDERS", 830},
   };
   for (const auto& [table, rows] : counts) {
     SCOPED_TRACE(table);
@@ -106,9 +107,6 @@ TEST_F(DbNorthwindTest, DatesSortAndCompareAsText) {
 
 // The system's own SQL, in the Jet dialect, through the agent as the page runs it.
 TEST_F(DbNorthwindTest, CountryListOfTheFixedSql) {
-  if (TranslateJet("SELECT 'a'+'b'") == "SELECT 'a'+'b'") {
-    GTEST_SKIP() << "the Jet dialect layer is not built yet";
-  }
   TSessionAgent agent("/unused/", DbSettings{APPWEB_TEST_DB});
   std::vector<std::string> list;
   ASSERT_TRUE(agent.FillList(

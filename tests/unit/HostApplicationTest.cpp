@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
+#include "db/DbError.h"
+#include "db/SessionAgent.h"
 #include "host/SessionCookie.h"
 
 namespace appweb::host {
@@ -22,24 +25,66 @@ std::string HeaderOf(const services::THttpReply& r, std::string_view name) {
   return "";
 }
 
+// A service that answers after a pause, counting how many of its calls overlap.
+class SlowContent : public services::TCustomContent {
+ public:
+  bool Execute(const services::THttpRequest& aRequest, services::THttpReply& aReply,
+               services::SessionHandle& aSession) override {
+    TCustomContent::Execute(aRequest, aReply, aSession);
+    const int n = ++running_;
+    int m = most_.load();
+    while (n > m && !most_.compare_exchange_weak(m, n)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    aReply.contentType = "text/json; charset=utf-8";
+    aReply.WriteString("{\"query\":\"" + aRequest.query + "\"}");
+    --running_;
+    return true;
+  }
+  static inline std::atomic<int> running_{0};
+  static inline std::atomic<int> most_{0};
+};
+
+// A service that fails the way the database does.
+class FailingContent : public services::TCustomContent {
+ public:
+  bool Execute(const services::THttpRequest& aRequest, services::THttpReply& aReply,
+               services::SessionHandle& aSession) override {
+    TCustomContent::Execute(aRequest, aReply, aSession);
+    aReply.WriteString("half a reply");
+    throw db::DbError("no such table: <Custmers> & co");
+  }
+};
+
 class HostApplication : public ::testing::Test {
  protected:
   HostApplication() {
+    auto handlers = std::make_unique<services::THandlers>();
+    handlers->Add("/test/", "slow", std::make_unique<SlowContent>());
+    handlers->Add("/test/", "fail", std::make_unique<FailingContent>());
     settings_.workerThreads = 2;
     settings_.sessionTimeoutSeconds = 600;
     settings_.newSessionTimeoutSeconds = 60;
     settings_.sweepIntervalSeconds = 3600;  // the test sweeps by hand
     app_ = std::make_unique<Application>(
-        settings_, APPWEB_SOURCE_DIR "/wwwroot", std::make_unique<services::THandlers>(),
-        [this](HostSession&) {
+        settings_, APPWEB_SOURCE_DIR "/wwwroot", std::move(handlers),
+        [this](HostSession& session) {
           ++hooks_;
           if (failHook_) throw std::runtime_error("no <database> today");
+          db::DbSettings dbSettings;
+          dbSettings.databasePath = APPWEB_TEST_DB;
+          session.SetAgent(std::make_unique<db::TSessionAgent>("", dbSettings));
         },
         clock_);
   }
 
   services::THttpReply Get(const std::string& target, const std::string& cookie = "",
                            const std::string& acceptEncoding = "") {
+    return Wait(Send(target, cookie, acceptEncoding));
+  }
+
+  std::future<services::THttpReply> Send(const std::string& target, const std::string& cookie = "",
+                                         const std::string& acceptEncoding = "") {
     HostRequest request;
     request.http.method = "GET";
     request.http.target = target;
@@ -52,8 +97,18 @@ class HostApplication : public ::testing::Test {
     auto future = promise->get_future();
     app_->Handle(std::move(request),
                  [promise](services::THttpReply reply) { promise->set_value(std::move(reply)); });
+    return future;
+  }
+
+  static services::THttpReply Wait(std::future<services::THttpReply> future) {
     EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
     return future.get();
+  }
+
+  std::string LiveSession() {
+    const std::string cookie = CookieOf(Get("/"));
+    EXPECT_EQ(Get("/", cookie).status, 200);
+    return cookie;
   }
 
   // The cookie value a reply sets ("" when it sets none, "-" when it removes it).
@@ -165,6 +220,43 @@ TEST_F(HostApplication, StaticFilesNeedNoSessionAndAreCompressed) {
   EXPECT_EQ(Get("/nothing.css").status, 404);
   EXPECT_EQ(Get("/../CMakeLists.txt").status, 404);
   EXPECT_EQ(app_->SessionCount(), 0u);
+}
+
+TEST_F(HostApplication, AnExceptionBecomesOneErrorPageAndTheSessionLivesOn) {
+  const std::string cookie = LiveSession();
+  const auto failed = Get("/test/fail", cookie, "gzip");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.contentType, "text/html; charset=UTF-8");
+  EXPECT_EQ(failed.body.find("half a reply"), std::string::npos) << "the reply begun is discarded";
+  EXPECT_NE(failed.body.find("no such table: &lt;Custmers&gt; &amp; co"), std::string::npos);
+  EXPECT_EQ(CookieOf(failed), "") << "no cookie on an error reply";
+  EXPECT_EQ(HeaderOf(failed, "X-UA-Compatible"), "");
+  const auto again = Get("/test/slow?x=1", cookie);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "{\"query\":\"x=1\"}");
+  EXPECT_EQ(CookieOf(again).substr(0, 32), cookie.substr(0, 32));
+}
+
+TEST_F(HostApplication, OneSessionServedInOrderTwoSessionsInParallel) {
+  const std::string a = LiveSession();
+  const std::string b = LiveSession();
+  SlowContent::most_ = 0;
+  // Three requests of session a, sent together, come back in order and never overlap.
+  const auto start = std::chrono::steady_clock::now();
+  auto a1 = Send("/test/slow?n=1", a);
+  auto a2 = Send("/test/slow?n=2", a);
+  auto a3 = Send("/test/slow?n=3", a);
+  EXPECT_EQ(Wait(std::move(a1)).body, "{\"query\":\"n=1\"}");
+  EXPECT_EQ(Wait(std::move(a2)).body, "{\"query\":\"n=2\"}");
+  EXPECT_EQ(Wait(std::move(a3)).body, "{\"query\":\"n=3\"}");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 440ms);
+  EXPECT_EQ(SlowContent::most_.load(), 1);
+  // One request each of a and b: they overlap.
+  auto x = Send("/test/slow", a);
+  auto y = Send("/test/slow", b);
+  Wait(std::move(x));
+  Wait(std::move(y));
+  EXPECT_EQ(SlowContent::most_.load(), 2);
 }
 
 TEST_F(HostApplication, ShutdownRefusesSessionWorkAndFreesEverySession) {

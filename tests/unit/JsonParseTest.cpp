@@ -119,9 +119,24 @@ TEST(JsonParse, RefusesAnythingButExactlyOneValue) {
 TEST(JsonParse, ReadsBackWhatTheWriterWrites) {
   // Texts built from pieces that stress both sides: every written string is valid
   // JSON, reads back as the text (invalid UTF-8 as U+FFFD), and writes again the same.
-  const std::string pieces[] = {"a", "Tea ", "\"", "\\", "/", "\n", "\r", "\t",
-                                std::string(1, '\0'), "\x1f", "\x7f", "合", "é",
-                                "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xED\xA0\x80", "u0041"};
+  const std::string pieces[] = {"a",
+                                "Tea ",
+                                "\"",
+                                "\\",
+                                "/",
+                                "\n",
+                                "\r",
+                                "\t",
+                                std::string(1, '\0'),
+                                "\x1f",
+                                "\x7f",
+                                "合",
+                                "é",
+                                "\xF0\x9F\x98\x80",
+                                "\xFF",
+                                "\xC3",
+                                "\xED\xA0\x80",
+                                "u0041"};
   std::mt19937 rng(7);
   for (int i = 0; i < 3000; ++i) {
     std::string text;

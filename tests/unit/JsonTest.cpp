@@ -1,7 +1,5 @@
 // The JSON text of the replies: the float rule, string escapes, the writer's layout.
 // Expected texts were worked out from each double's exact decimal value.
-#include "services/Json.h"
-
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+
+#include "services/Json.h"
 
 namespace appweb::services {
 namespace {
@@ -107,8 +107,8 @@ TEST(JsonFloat, NonFiniteStaysValidJson) {
 std::string ReferenceFloat(double v) {
   if (v == 0) return "0";
   char buf[900];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v),
-                               std::chars_format::scientific, 800);
+  const auto r =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 800);
   std::string digits;
   const char* p = buf;
   for (; *p != 'e'; ++p) {
@@ -169,7 +169,8 @@ TEST(JsonFloat, AgreesWithTheExactExpansion) {
   }
   // Sixteen digits ending in 5 that a double holds exactly: ties at the 16th digit.
   for (int i = 0; i < 5000; ++i) {
-    values.push_back(static_cast<double>(1000000000000000LL + (rng() % 900719925474099LL) * 10 + 5));
+    values.push_back(
+        static_cast<double>(1000000000000000LL + (rng() % 900719925474099LL) * 10 + 5));
     values.push_back(static_cast<double>(10000000000000LL + rng() % 89999999999999LL) + 0.25);
     values.push_back(static_cast<double>(100000000000000LL + rng() % 899999999999999LL) + 0.5);
   }
@@ -225,10 +226,16 @@ TEST(JsonString, SpecialBytesAreFoundAtEveryPosition) {
     std::string in;
     std::string json;
   };
-  const Special specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"},
-                              {std::string(1, '\0'), "\\u0000"}, {"\x1f", "\\u001f"},
-                              {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"},
-                              {" ", " "}, {"~", "~"}, {"\x7f", "\x7f"}};
+  const Special specials[] = {{"\"", "\\\""},
+                              {"\\", "\\\\"},
+                              {"\n", "\\n"},
+                              {std::string(1, '\0'), "\\u0000"},
+                              {"\x1f", "\\u001f"},
+                              {"\xC3\xA9", "\xC3\xA9"},
+                              {"\xFF", "\xEF\xBF\xBD"},
+                              {" ", " "},
+                              {"~", "~"},
+                              {"\x7f", "\x7f"}};
   for (const Special& sp : specials) {
     for (std::size_t pos = 0; pos <= 20; ++pos) {
       SCOPED_TRACE(::testing::Message() << sp.json << " at " << pos);
@@ -250,9 +257,9 @@ TEST(JsonString, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   };
   const Case cases[] = {
       {"a\xFFz", "\"a" + fffd + "z\""},
-      {"\xC3", "\"" + fffd + "\""},                // cut short at the end
-      {"\xE5\x90z", "\"" + fffd + "z\""},          // two of three bytes: one U+FFFD
-      {"\xC0\xAF", "\"" + fffd + fffd + "\""},     // overlong "/"
+      {"\xC3", "\"" + fffd + "\""},                        // cut short at the end
+      {"\xE5\x90z", "\"" + fffd + "z\""},                  // two of three bytes: one U+FFFD
+      {"\xC0\xAF", "\"" + fffd + fffd + "\""},             // overlong "/"
       {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},  // a UTF-16 surrogate
       {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // above U+10FFFF
       {"\x80", "\"" + fffd + "\""},

@@ -54,27 +54,27 @@ TEST(MainForm, EveryControlIsOneElementWithItsKindPlaceAndFieldName) {
       {"RGWHERE", "<div ", false,
        abs + "left:27px;top:97px;width:374px;height:104px;border:1px "
              "solid;background-color:#F0F0F0;"},
-      {"IWLABEL1", "<span ", false, abs + "left:19px;top:24px;width:99px;height:24px;"},
+      {"IWLABEL1", "<label ", false, abs + "left:19px;top:24px;width:99px;height:24px;"},
       {"COMPANY", "<input type=\"TEXT\" ", true,
        abs + "left:119px;top:24px;width:234px;height:26px;"},
-      {"IWLABEL2", "<span ", false, abs + "left:19px;top:58px;width:78px;height:24px;"},
+      {"IWLABEL2", "<label ", false, abs + "left:19px;top:58px;width:78px;height:24px;"},
       {"COUNTRY", "<select ", true, abs + "left:119px;top:58px;width:147px;height:26px;"},
       {"BTNQUERY", "<input type=\"button\" ", true,
        abs + "left:272px;top:58px;width:83px;height:28px;"},
       {"RGSQLSELECT", "<div ", false,
        abs + "left:404px;top:97px;width:685px;height:104px;border:1px "
              "solid;background-color:#F0F0F0;"},
-      {"LBLSELECT", "<span ", false, abs + "left:19px;top:24px;width:99px;height:24px;"},
+      {"LBLSELECT", "<label ", false, abs + "left:19px;top:24px;width:99px;height:24px;"},
       {"FLDNAMES", "<input type=\"TEXT\" ", true,
        abs + "left:87px;top:24px;width:202px;height:26px;"},
-      {"LBLFROM", "<span ", false, abs + "left:307px;top:24px;width:78px;height:24px;"},
+      {"LBLFROM", "<label ", false, abs + "left:307px;top:24px;width:78px;height:24px;"},
       {"BTNEXECUTE", "<input type=\"button\" ", true,
        abs + "left:575px;top:58px;width:83px;height:28px;"},
       {"TBLNAMES", "<input type=\"TEXT\" ", true,
        abs + "left:399px;top:24px;width:258px;height:26px;"},
-      {"IWLABEL3", "<span ", false, abs + "left:19px;top:58px;width:78px;height:24px;"},
+      {"IWLABEL3", "<label ", false, abs + "left:19px;top:58px;width:78px;height:24px;"},
       {"WHERE", "<input type=\"TEXT\" ", true, abs + "left:87px;top:58px;width:202px;height:26px;"},
-      {"IWLABEL4", "<span ", false, abs + "left:307px;top:58px;width:86px;height:24px;"},
+      {"IWLABEL4", "<label ", false, abs + "left:307px;top:58px;width:86px;height:24px;"},
       {"ORDERBY", "<input type=\"TEXT\" ", true,
        abs + "left:399px;top:58px;width:146px;height:26px;"},
   };
@@ -102,12 +102,20 @@ TEST(MainForm, ContentOfTheControls) {
     EXPECT_NE(StartTag(html, id).find(std::string("value=\"") + value + "\""), std::string::npos)
         << id;
   }
-  const std::pair<const char*, const char*> captions[] = {
-      {"LBLVER", "Version 1.0.0.2"}, {"IWLABEL1", "Company:"}, {"IWLABEL2", "Country:"},
-      {"LBLSELECT", "SELECT"},       {"LBLFROM", "FROM"},      {"IWLABEL3", "WHERE"},
-      {"IWLABEL4", "ORDER BY"}};
-  for (const auto& [id, caption] : captions) {
-    EXPECT_NE(html.find(StartTag(html, id) + caption + "</span>"), std::string::npos) << id;
+  // Captions; a panel's label is the label of the field beside it.
+  const struct {
+    std::string id, caption, field;
+  } captions[] = {{"LBLVER", "Version 1.0.0.2", ""},   {"IWLABEL1", "Company:", "COMPANY"},
+                  {"IWLABEL2", "Country:", "COUNTRY"}, {"LBLSELECT", "SELECT", "FLDNAMES"},
+                  {"LBLFROM", "FROM", "TBLNAMES"},     {"IWLABEL3", "WHERE", "WHERE"},
+                  {"IWLABEL4", "ORDER BY", "ORDERBY"}};
+  for (const auto& k : captions) {
+    const std::string tag = StartTag(html, k.id);
+    const std::string end = k.field.empty() ? "</span>" : "</label>";
+    EXPECT_NE(html.find(tag + k.caption + end), std::string::npos) << k.id;
+    if (!k.field.empty()) {
+      EXPECT_NE(tag.find("for=\"" + k.field + "\""), std::string::npos) << tag;
+    }
   }
   // The grid's two lines, raw, each ending in CR LF.
   EXPECT_NE(html.find(StartTag(html, "DBGRID") +
@@ -293,21 +301,27 @@ class MainFormCountryList : public ::testing::Test {
     return path;
   }
 
-  std::vector<std::string> FilledList(const std::string& databasePath) {
+  // The page as the host makes it: created with the session's agent current.
+  TMainForm CreatedForm(const std::string& databasePath) {
     db::DbSettings settings;
     settings.databasePath = databasePath;
     db::TSessionAgent agent(dir_.string() + "/", settings);
     db::AgentScope scope(&agent);
     TMainForm form;
     form.IWAppFormCreate();
-    return form.CountryItems();
+    return form;
+  }
+
+  std::vector<std::string> FilledList(const std::string& databasePath) {
+    return CreatedForm(databasePath).CountryItems();
   }
 
   std::filesystem::path dir_;
 };
 
 TEST_F(MainFormCountryList, NorthwindGivesEachCountryOnceInOrder) {
-  const std::vector<std::string> items = FilledList(APPWEB_TEST_DB);
+  const TMainForm form = CreatedForm(APPWEB_TEST_DB);
+  const std::vector<std::string>& items = form.CountryItems();
   ASSERT_EQ(items.size(), 21u);
   EXPECT_EQ(items.front(), "Argentina=Argentina");
   EXPECT_EQ(items.back(), "Venezuela=Venezuela");
@@ -319,8 +333,10 @@ TEST_F(MainFormCountryList, NorthwindGivesEachCountryOnceInOrder) {
       EXPECT_LT(items[i - 1], items[i]);
     }
   }
-  const std::string html = RenderMainPage(items);
+  const std::string html = form.Render();
+  EXPECT_EQ(html, RenderMainPage(items));
   EXPECT_EQ(Count(html, "<option "), 22u);
+  EXPECT_NE(html.find("<option value=\"Germany\">Germany</option>"), std::string::npos);
 }
 
 TEST_F(MainFormCountryList, NullEmptyAndRepeatedCountriesAreLeftOut) {

@@ -2,6 +2,8 @@
 // listed, and how a name is looked up.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,20 @@ TEST(StrToIntDef, ReadsExactlyTheAcceptedForms) {
   }
   // A NUL inside the text is not the end of it.
   EXPECT_EQ(StrToIntDef(std::string("5\0", 2), kDef), kDef);
+}
+
+TEST(StrToIntDef, ReadsBackEveryWrittenNumber) {
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<std::uint32_t> any;
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint32_t bits = any(random) >> (i % 32);
+    const auto value = static_cast<std::int32_t>(bits);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "$%X", static_cast<unsigned>(bits));
+    ASSERT_EQ(StrToIntDef(std::to_string(value), 5), value);
+    ASSERT_EQ(StrToIntDef(hex, 5), value) << hex;
+    ASSERT_EQ(StrToIntDef(std::string("-") + hex, 5), static_cast<std::int32_t>(0u - bits)) << hex;
+  }
 }
 
 TEST(QuotedStr, DoublesSingleQuotesAndEncloses) {
@@ -210,6 +226,46 @@ TEST(QueryFields, IllFormedUtf8BecomesReplacementCharacters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(QueryFields(Request(c.query)).Values("c"), c.expectedValue);
+  }
+}
+
+bool IsValidUtf8(const std::string& s) {
+  // Only the forms a well-formed sequence may take; anything else is a fault.
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    const auto b1 = n > 1 ? static_cast<unsigned char>(s[i + 1]) : 0;
+    if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 > 0x9F) || (b == 0xF0 && b1 < 0x90) ||
+        (b == 0xF4 && b1 > 0x8F)) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+TEST(QueryFields, AnyBytesDecodeToValidUtf8) {
+  std::mt19937 random(7);
+  const std::string alphabet = "%+&=aZ09fF";
+  for (int i = 0; i < 5000; ++i) {
+    std::string query;
+    const int length = static_cast<int>(random() % 40);
+    for (int k = 0; k < length; ++k) {
+      query.push_back(random() % 3 == 0 ? static_cast<char>(random() % 256)
+                                        : alphabet[random() % alphabet.size()]);
+    }
+    for (const char* contentType : {"", "x/y; charset=windows-1252", "x/y; charset=latin1"}) {
+      const TQueryFields f = QueryFields(Request(query, contentType));
+      for (const std::string& entry : f.Entries()) {
+        ASSERT_TRUE(IsValidUtf8(entry)) << "query bytes of length " << query.size();
+      }
+      (void)f.Values("a");
+    }
   }
 }
 

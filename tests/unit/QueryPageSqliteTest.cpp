@@ -71,12 +71,14 @@ TEST_F(QueryPageSqliteTest, EveryDeclaredType) {
 }
 
 TEST_F(QueryPageSqliteTest, RepeatedAndEmptyColumnNames) {
-  EXPECT_EQ(Page("CREATE TABLE t (a INTEGER, b VARCHAR(5)); INSERT INTO t VALUES (1, 'x');",
-                 "SELECT a, a, a AS a_1, b AS [], b AS [x\"y] FROM t"),
-            R"({"fldCount":5,"fldNames":["a","a_1","a_1_1","COLUMN4","x\"y"],)"
-            R"("fldLabels":["a","a_1","a_1_1","COLUMN4","x\"y"],)"
-            R"("fldClasses":["integer","integer","integer","string","string"],)"
-            R"("rowCount":1,"rows":[[1,1,1,"x","x"]]})");
+  // A column without a name comes from a view that names it "".
+  EXPECT_EQ(Page("CREATE TABLE t (a INTEGER, b VARCHAR(5)); INSERT INTO t VALUES (1, 'x');"
+                 "CREATE VIEW v AS SELECT a, b AS \"\", b AS \"x\"\"y\" FROM t;",
+                 "SELECT a, a, a AS a_1, * FROM v"),
+            R"({"fldCount":6,"fldNames":["a","a_1","a_1_1","a_2","COLUMN5","x\"y"],)"
+            R"("fldLabels":["a","a_1","a_1_1","a_2","COLUMN5","x\"y"],)"
+            R"("fldClasses":["integer","integer","integer","integer","string","string"],)"
+            R"("rowCount":1,"rows":[[1,1,1,1,"x","x"]]})");
 }
 
 TEST_F(QueryPageSqliteTest, PagesThroughTheWindowedCursor) {

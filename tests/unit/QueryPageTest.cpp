@@ -1,14 +1,13 @@
 // QueryPageToJSON over an in-memory query: every field class (also those the SQLite
 // backend never makes), the worked example, paging, the footer and the column maps,
 // each checked as the exact text of the page object.
-#include "services/QueryPage.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "QueryPageFakeQuery.h"
 #include "db/DbError.h"
+#include "services/QueryPage.h"
 
 namespace appweb::services {
 namespace {
@@ -47,8 +46,7 @@ TEST(QueryPage, EveryFieldClassGivesItsClassTextAndElements) {
   const std::string s = "\"\"";
   const Case cases[] = {
       {FieldClass::String, std::string("two\r\nwords"), "string", R"("twowords")", s},
-      {FieldClass::WideString, std::string("合 \"q\" \\ \t/"), "string",
-       R"("合 \"q\" \\ \t/")", s},
+      {FieldClass::WideString, std::string("合 \"q\" \\ \t/"), "string", R"("合 \"q\" \\ \t/")", s},
       {FieldClass::Guid, std::string("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"), "string",
        R"("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")", s},
       {FieldClass::Integer, std::int64_t{-2147483647 - 1}, "integer", "-2147483648", "0"},
@@ -82,8 +80,7 @@ TEST(QueryPage, EveryFieldClassGivesItsClassTextAndElements) {
       {FieldClass::Interface, std::string("(INTERFACE)"), "interface", "\"(INTERFACE)\"", s},
       {FieldClass::IDispatch, std::string("(IDISPATCH)"), "idispatch", "\"(IDISPATCH)\"", s},
       {FieldClass::DataSet, std::string("(DATASET)"), "dataset", "\"(DATASET)\"", s},
-      {FieldClass::SQLTimeStamp, std::string("1996-07-04"), "sqltimestamp",
-       R"("1996-07-04")", s},
+      {FieldClass::SQLTimeStamp, std::string("1996-07-04"), "sqltimestamp", R"("1996-07-04")", s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(db::FieldClassName(c.c)));
@@ -154,11 +151,10 @@ TEST(QueryPage, FooterIsTheLastMemberBeforeTheServicesOwn) {
   page.Add("title", JsonValue::String("orders"));
   page.Add("total", JsonValue::Int64(830));
   page.Add("page", JsonValue::Int32(1));
-  EXPECT_EQ(page.ToString(),
-            R"({"fldCount":1,"fldNames":["OrderID"],"fldLabels":["OrderID"],)"
-            R"("fldClasses":["integer"],"rowCount":1,"rows":[[10248]],)"
-            R"("fldFoots":["合计","共 count 行","","","","","","sum"],)"
-            R"("title":"orders","total":830,"page":1})");
+  EXPECT_EQ(page.ToString(), R"({"fldCount":1,"fldNames":["OrderID"],"fldLabels":["OrderID"],)"
+                             R"("fldClasses":["integer"],"rowCount":1,"rows":[[10248]],)"
+                             R"("fldFoots":["合计","共 count 行","","","","","","sum"],)"
+                             R"("title":"orders","total":830,"page":1})");
 }
 
 TEST(QueryPage, FooterIsWrittenAgainCompactly) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DbTestSupport.h"
@@ -171,6 +173,43 @@ TEST(SessionAgent, CurrentAgentFollowsTheScope) {
     EXPECT_EQ(&CurrentAgent(), &first);
   }
   EXPECT_FALSE(HasCurrentAgent());
+  EXPECT_THROW(CurrentAgent(), std::logic_error);
+  AgentScope none(nullptr);
+  EXPECT_THROW(CurrentAgent(), std::logic_error);
+}
+
+// Sessions are served in parallel: each agent with its own connection on its own
+// thread, and the current agent is the calling thread's own.
+TEST(SessionAgent, AgentsOfDifferentSessionsRunAtOnce) {
+  ScratchDir dir;
+  CopyNorthwind(dir, kDatabaseFileName);
+  TSessionAgent mainAgent(dir.Path().string() + "/", DbSettings{});
+  AgentScope mainScope(&mainAgent);
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&dir, &good, &mainAgent] {
+      if (HasCurrentAgent()) return;
+      TSessionAgent agent(dir.Path().string() + "/", DbSettings{});
+      AgentScope scope(&agent);
+      for (int n = 0; n < 20; ++n) {
+        Query* count = CurrentAgent().NewQuery("SELECT COUNT(*) AS TotalCount FROM orders");
+        count->Open();
+        const bool countRight = count->Fields(0).AsInteger() == 830;
+        CurrentAgent().FreeQuery(count);
+        Query* page = CurrentAgent().NewQuery("SELECT OrderID FROM Orders ORDER BY OrderID");
+        page->SetWindow(800, 20);
+        page->Open();
+        page->MoveBy(800);
+        const bool pageRight = page->Fields(0).AsInteger() == 11048;
+        CurrentAgent().FreeQuery(page);
+        if (countRight && pageRight && &CurrentAgent() == &agent && &agent != &mainAgent) ++good;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(good.load(), 4 * 20);
+  EXPECT_EQ(&CurrentAgent(), &mainAgent);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The SQLite connection and the choke point for SQL: see SqliteConnection.h.
 #include "db/sqlite/SqliteConnection.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <filesystem>
 #include <system_error>
@@ -41,6 +43,7 @@ namespace {
 // The message Jet gives for a parameter marker that has no value; the program never
 // gives its queries parameters, so any marker in a text is one of these.
 constexpr const char* kUnboundParameters = "No value given for one or more required parameters.";
+constexpr const char* kShuttingDown = "The query was stopped: the server is shutting down.";
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
@@ -51,14 +54,22 @@ void Exec(sqlite3* db, const std::string& sql) {
   }
 }
 
+// The file a path names now; nullopt when there is none.
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
 }  // namespace
 
 SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& settings)
     : databasePath_(std::move(databasePath)),
       queryTimeLimitMs_(settings.queryTimeLimitMs > 0 ? settings.queryTimeLimitMs : 30000),
-      cacheSizeKiB_(settings.cacheSizeKiB > 0 ? settings.cacheSizeKiB : 256),
+      cacheSizeKiB_(settings.cacheSizeKiB >= 0 ? settings.cacheSizeKiB : 256),
       mmapSizeBytes_(settings.mmapSizeBytes >= 0 ? settings.mmapSizeBytes : 0),
-      maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes : 64 << 20) {}
+      maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes : 64 << 20),
+      stopping_(settings.stopping) {}
 
 SqliteConnection::~SqliteConnection() = default;
 
@@ -86,6 +97,9 @@ void SqliteConnection::Open() {
     db_.reset();
     throw;
   }
+  // Taken after the open, so that it names the file SQLite holds (a file swapped in
+  // between would only cost one reopen at the next statement).
+  opened_ = IdentityOf(name);
 }
 
 void SqliteConnection::Configure() {
@@ -101,8 +115,8 @@ void SqliteConnection::Configure() {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes_);
-  // Reads go through a shared memory map of the file, so the page cache of each
-  // connection stays small (it is allocated as it fills, up to cacheSizeKiB).
+  // The page cache of each connection is allocated as it fills, up to cacheSizeKiB,
+  // and given back when a query closes; the memory map is off unless a setting asks.
   Exec(db, "PRAGMA query_only=1; PRAGMA cache_size=-" + std::to_string(cacheSizeKiB_) +
                "; PRAGMA mmap_size=" + std::to_string(mmapSizeBytes_) + ";");
   // Reading the schema now tells at once a file that is not a database.
@@ -122,6 +136,14 @@ std::unique_ptr<Query> SqliteConnection::NewQuery(std::string sql) {
 }
 
 StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
+  // SQLite reads through the handle it opened, so a database file removed or replaced
+  // under an open connection would go on being served from the old file for the rest
+  // of the session. Before each statement the path must still name the file opened:
+  // when it does not, the connection is closed and opened again, which reads the file
+  // that is there now or fails as missing. Queries still open keep the old connection
+  // until they are closed (sqlite3_close_v2 waits for their statements).
+  if (db_ && IdentityOf(databasePath_) != opened_) Close();
+  if (stopping_ && stopping_->load()) throw DbError(kShuttingDown);
   Open();
   const std::string sql = TranslateJet(jetSql);
   if (sql.size() >= static_cast<std::size_t>(INT_MAX)) throw DbError("The SQL text is too long.");
@@ -158,6 +180,7 @@ StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
 }
 
 void SqliteConnection::ThrowStepError(sqlite3_stmt* stmt, int rc, const TimeLimit& limit) {
+  if ((rc & 0xff) == SQLITE_INTERRUPT && limit.Stopped()) throw DbError(kShuttingDown);
   if ((rc & 0xff) == SQLITE_INTERRUPT && limit.Expired()) limit.ThrowExpired();
   sqlite3* db = sqlite3_db_handle(stmt);
   throw DbError(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

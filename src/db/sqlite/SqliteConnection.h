@@ -9,6 +9,9 @@
 // Threads: used by one thread at a time (the one serving the owning session).
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,13 @@
 #include "db/sqlite/SqliteHandles.h"
 
 namespace appweb::db::sqlite {
+
+// Which file a path named when it was opened: a removed or replaced file gets a new one.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 class SqliteConnection final : public Connection {
  public:
@@ -44,6 +54,8 @@ class SqliteConnection final : public Connection {
 
   // The query time limit in milliseconds, for TimeLimit around each run of steps.
   int QueryTimeLimitMs() const { return queryTimeLimitMs_; }
+  // The host's shutdown flag, for TimeLimit; null when there is none.
+  const std::atomic<bool>* Stopping() const { return stopping_.get(); }
 
   // Throws DbError for a step of `stmt` that returned `rc` (neither a row nor done),
   // saying so plainly when the time limit stopped it.
@@ -57,8 +69,10 @@ class SqliteConnection final : public Connection {
   int cacheSizeKiB_;
   long long mmapSizeBytes_;
   int maxValueBytes_;
+  std::shared_ptr<const std::atomic<bool>> stopping_;
   GuardState guard_;  // the authorizer's record of its last refusal
   DatabasePtr db_;    // null while closed
+  std::optional<FileIdentity> opened_;  // the file db_ reads, while open
 };
 
 }  // namespace appweb::db::sqlite

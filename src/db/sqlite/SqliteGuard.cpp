@@ -113,6 +113,9 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
   const bool schemaWrite = (action == SQLITE_INSERT || action == SQLITE_UPDATE ||
                             action == SQLITE_DELETE) &&
                            arg1 != nullptr && std::strncmp(arg1, "sqlite_", 7) == 0;
+  // The engine itself refuses a user's UPDATE of the schema table before asking; what
+  // asks is the setting up of a table-valued function (json_each, pragma_table_info).
+  if (schemaWrite && action == SQLITE_UPDATE) what = "a table-valued function";
   if (state->refusal.empty() || (state->refusalIsSchemaWrite && !schemaWrite)) {
     state->refusal = std::move(what);
     state->refusalIsSchemaWrite = schemaWrite;
@@ -124,7 +127,9 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
   return schemaWrite ? SQLITE_OK : SQLITE_DENY;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -158,10 +163,11 @@ void CheckNothingAfter(std::string_view tail) {
   }
 }
 
-TimeLimit::TimeLimit(sqlite3* db, int limitMs)
+TimeLimit::TimeLimit(sqlite3* db, int limitMs, const std::atomic<bool>* stopping)
     : db_(db),
       limitMs_(limitMs),
-      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)) {
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)),
+      stopping_(stopping) {
   // The handler runs every this many virtual machine instructions. Most instructions
   // are cheap, but one may copy a whole value (a sort record holding a 10 MB blob):
   // checking every 10,000 let such a query run minutes past its limit, every 100 stops
@@ -175,6 +181,10 @@ TimeLimit::~TimeLimit() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
 
 int TimeLimit::OnProgress(void* self) {
   auto* limit = static_cast<TimeLimit*>(self);
+  if (limit->stopping_ != nullptr && limit->stopping_->load(std::memory_order_relaxed)) {
+    limit->stopped_ = true;
+    return 1;
+  }
   if (std::chrono::steady_clock::now() < limit->deadline_) return 0;
   limit->expired_ = true;
   return 1;

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -38,13 +39,16 @@ void CheckNothingAfter(std::string_view tail);
 // and removes it when it ends. One at a time per connection.
 class TimeLimit {
  public:
-  TimeLimit(sqlite3* db, int limitMs);
+  // stopping, when not null, stops the statement as soon as it reads true.
+  TimeLimit(sqlite3* db, int limitMs, const std::atomic<bool>* stopping = nullptr);
   ~TimeLimit();
   TimeLimit(const TimeLimit&) = delete;
   TimeLimit& operator=(const TimeLimit&) = delete;
 
   // True when the handler has stopped a statement because the deadline passed.
   bool Expired() const { return expired_; }
+  // True when the handler has stopped a statement because the server is stopping.
+  bool Stopped() const { return stopped_; }
   // Throws DbError saying that the query was stopped after its time limit.
   [[noreturn]] void ThrowExpired() const;
 
@@ -54,7 +58,9 @@ class TimeLimit {
   sqlite3* db_;
   int limitMs_;
   std::chrono::steady_clock::time_point deadline_;
+  const std::atomic<bool>* stopping_;  // not owned; may be null
   bool expired_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace appweb::db::sqlite

@@ -160,7 +160,8 @@ void SqliteQuery::CountAndKeep() {
   keptFirst_ = keepFrom;
   std::int64_t row = 0;
   {
-    TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs());
+    TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs(),
+                    connection_->Stopping());
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       for (int column : watched) kinds[static_cast<std::size_t>(column)] |= KindOf(stmt, column);
@@ -230,6 +231,8 @@ void SqliteQuery::KeepCurrentRow() const {
 void SqliteQuery::LoadRows(std::int64_t from) const {
   sqlite3_stmt* stmt = stmt_.get();
   const std::int64_t count = std::max(windowCount_, kMinRowsPerLoad);
+  constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t end = count > kAll - from ? kAll : from + count;
   cells_.clear();
   bytes_.clear();
   keptFirst_ = from;
@@ -238,8 +241,9 @@ void SqliteQuery::LoadRows(std::int64_t from) const {
     sqlite3_reset(stmt);
     nextRow_ = 0;
   }
-  TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs());
-  while (nextRow_ < from + count) {
+  TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs(),
+                  connection_->Stopping());
+  while (nextRow_ < end) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) {
       // The result is shorter than when it was counted: what is missing reads as null.

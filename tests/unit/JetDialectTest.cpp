@@ -1,0 +1,487 @@
+// The Jet dialect layer, checked by what the translated SQL gives on Northwind: the
+// program's own SQL, the dialect's constructs, text that must come through untouched,
+// the errors, and the guarantees the backend's one-statement check relies on.
+#include <random>
+
+#include "JetTestDb.h"
+
+namespace appweb::db {
+namespace {
+
+using testing::JetTestDb;
+
+class JetDialect : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { db_ = std::make_unique<JetTestDb>(APPWEB_TEST_DB); }
+  static void TearDownTestSuite() { db_.reset(); }
+  static std::unique_ptr<JetTestDb> db_;
+};
+std::unique_ptr<JetTestDb> JetDialect::db_;
+
+TEST_F(JetDialect, TheProgramsOwnSqlKeepsItsMeaning) {
+  std::string names;
+  const std::string countries =
+      db_->Rows("SELECT DISTINCT Country+'='+Country FROM Customers WHERE Country>'' ORDER BY 1",
+                &names);
+  EXPECT_EQ(names, "Expr1000");
+  EXPECT_EQ(countries,
+            "Argentina=Argentina\nAustria=Austria\nBelgium=Belgium\nBrazil=Brazil\nCanada=Canada\n"
+            "Denmark=Denmark\nFinland=Finland\nFrance=France\nGermany=Germany\nIreland=Ireland\n"
+            "Italy=Italy\nMexico=Mexico\nNorway=Norway\nPoland=Poland\nPortugal=Portugal\n"
+            "Spain=Spain\nSweden=Sweden\nSwitzerland=Switzerland\nUK=UK\nUSA=USA\n"
+            "Venezuela=Venezuela");
+
+  EXPECT_EQ(db_->Rows("SELECT COUNT(*) AS TotalCount FROM customers WHERE  Country='Germany' AND  "
+                      "CompanyName LIKE '%ab''c%'",
+                      &names),
+            "0");
+  EXPECT_EQ(names, "TotalCount");
+  EXPECT_EQ(db_->Rows("SELECT COUNT(*) AS TotalCount FROM customers WHERE  Country='Germany' AND  "
+                      "CompanyName LIKE '%f%'"),
+            "2");
+  EXPECT_EQ(db_->Rows("SELECT COUNT(*) AS TotalCount FROM customers"), "91");
+  EXPECT_EQ(db_->Rows("SELECT COUNT(*) AS TotalCount FROM orders"), "830");
+
+  const std::string all = db_->Rows("SELECT * FROM customers ORDER BY 1", &names);
+  EXPECT_EQ(names, "CustomerID|CompanyName|ContactName|ContactTitle|Address|City|Region|"
+                   "PostalCode|Country|Phone|Fax");
+  EXPECT_EQ(all.substr(0, 26), "ALFKI|Alfreds Futterkiste|");
+  EXPECT_NE(all.find("\nWOLZA|Wolski  Zajazd|"), std::string::npos);
+  EXPECT_EQ(db_->Rows("SELECT Count(*) FROM (SELECT * FROM customers ORDER BY 1)"), "91");
+}
+
+// Each Jet text against the rows it gives on Northwind.
+TEST_F(JetDialect, ConstructsGiveJetsRows) {
+  struct Case {
+    const char* jet;
+    const char* rows;
+  };
+  const Case cases[] = {
+      // TOP, with ORDER BY, PERCENT (rounded up) and inside UNION members
+      {"SELECT TOP 3 OrderID, Freight FROM Orders ORDER BY Freight DESC",
+       "10540|1007.64\n10372|890.78\n11030|830.75"},
+      {"SELECT Count(*) FROM (SELECT TOP 1 PERCENT OrderID FROM Orders ORDER BY OrderID)", "9"},
+      {"SELECT Count(*) FROM (SELECT TOP 10 PERCENT * FROM Customers)", "10"},
+      {"SELECT Max(OrderID) FROM (SELECT TOP 5 PERCENT OrderID FROM Orders ORDER BY OrderID)",
+       "10289"},
+      {"SELECT TOP 2 ShipperID FROM Shippers UNION ALL SELECT TOP 1 ShipperID FROM Shippers "
+       "ORDER BY 1",
+       "1\n1\n2"},
+      {"SELECT TOP 2 ShipperID FROM Shippers UNION SELECT ShipperID FROM Shippers WHERE "
+       "ShipperID=3 ORDER BY 1 DESC",
+       "3\n2\n1"},
+      // #dates# in the forms Access accepts, compared with stored dates
+      {"SELECT OrderID FROM Orders WHERE OrderDate = #7/4/1996#", "10248"},
+      {"SELECT OrderID FROM Orders WHERE OrderDate = #1996-07-04#", "10248"},
+      {"SELECT OrderID FROM Orders WHERE OrderDate = #07/04/96 00:00#", "10248"},
+      {"SELECT OrderID FROM Orders WHERE OrderDate = #July 4, 1996#", "10248"},
+      {"SELECT OrderID FROM Orders WHERE OrderDate = #4-Jul-1996 12:00:00 AM#", "10248"},
+      {"SELECT OrderID FROM Orders WHERE OrderDate Between #7/4/1996# And #7/8/1996# ORDER BY 1",
+       "10248\n10249\n10250\n10251"},
+      {"SELECT Count(*) FROM Orders WHERE OrderDate >= #1/1/1998#", "270"},
+      {"SELECT Count(*) FROM Orders WHERE Year(OrderDate) = 1997", "408"},
+      // Yes/No is -1/0: True and False, Not, a condition as a value
+      {"SELECT Count(*) FROM Products WHERE Discontinued = True", "8"},
+      {"SELECT Count(*) FROM Products WHERE Discontinued = False", "69"},
+      {"SELECT Count(*) FROM Products WHERE Not Discontinued", "69"},
+      {"SELECT Count(*) FROM Products WHERE Discontinued", "8"},
+      {"SELECT Country='Germany', Not Country='Germany' FROM Customers WHERE CustomerID='ALFKI'",
+       "-1|0"},
+      // "+" joins texts (Null gives Null) and adds numbers; "&" joins with Null as empty
+      {"SELECT Count(*) FROM Customers WHERE Region + 'x' Is Null", "60"},
+      {"SELECT Count(*) FROM Customers WHERE Region & 'x' Is Null", "0"},
+      {"SELECT OrderID + ShipVia, Freight + 1, ShipName + ShipCity FROM Orders WHERE OrderID=10248",
+       "10251|33.38|Vins et alcools ChevalierReims"},
+      {"SELECT OrderDate + 1, OrderDate - 1, ShippedDate - OrderDate FROM Orders WHERE "
+       "OrderID=10248",
+       "1996-07-05 00:00:00|1996-07-03 00:00:00|12.0"},
+      {"SELECT LastName & ', ' & FirstName FROM Employees WHERE EmployeeID = 1", "Davolio, Nancy"},
+      // names: [brackets], aliases, table!column, sub-query columns named Expr1000
+      {"SELECT Format([Order Details].[UnitPrice] * [Quantity], 'Fixed') FROM [Order Details] "
+       "WHERE OrderID=10248 AND ProductID=11",
+       "168.00"},
+      {"SELECT Customers!CompanyName FROM Customers WHERE Customers!CustomerID='ALFKI'",
+       "Alfreds Futterkiste"},
+      {"SELECT Expr1000 FROM (SELECT Count(*) FROM Orders)", "830"},
+      {"SELECT x.Expr1000 FROM (SELECT Country, Country & '!' FROM Customers WHERE "
+       "CustomerID='ALFKI') x",
+       "Germany!"},
+      // joins, Jet's parenthesised form included
+      {"SELECT c.CompanyName, od.ProductID FROM (Customers c INNER JOIN Orders o ON "
+       "c.CustomerID = o.CustomerID) INNER JOIN [Order Details] od ON o.OrderID = od.OrderID "
+       "WHERE o.OrderID = 10248 ORDER BY 2",
+       "Wilman Kala|11\nWilman Kala|42\nWilman Kala|72"},
+      {"SELECT Count(*) FROM Customers c LEFT JOIN Orders o ON c.CustomerID = o.CustomerID "
+       "WHERE o.OrderID Is Null",
+       "2"},
+      {"SELECT Count(*) FROM Orders o RIGHT OUTER JOIN Customers c ON c.CustomerID = "
+       "o.CustomerID",
+       "832"},
+      // sub-queries
+      {"SELECT CustomerID FROM Customers WHERE CustomerID NOT IN (SELECT CustomerID FROM Orders) "
+       "ORDER BY 1",
+       "FISSA\nPARIS"},
+      {"SELECT CustomerID FROM Customers c WHERE EXISTS (SELECT * FROM Orders o WHERE "
+       "o.CustomerID = c.CustomerID AND Freight > 800) ORDER BY 1",
+       "QUEEN\nQUICK\nSAVEA"},
+      {"SELECT Count(*) FROM Customers WHERE CustomerID = ANY (SELECT CustomerID FROM Orders)",
+       "89"},
+      {"SELECT Count(*) FROM Customers WHERE CustomerID <> ALL (SELECT CustomerID FROM Orders)",
+       "2"},
+      {"SELECT (SELECT Count(*) FROM Orders) - (SELECT Count(*) FROM Customers)", "739"},
+      // grouping, DISTINCTROW, LIKE with ANSI wildcards, IN, Between, Is Null
+      {"SELECT Country, Count(*) FROM Suppliers GROUP BY Country HAVING Count(*) >= 3 ORDER BY 1",
+       "France|3\nGermany|3\nUSA|4"},
+      {"SELECT DISTINCTROW Count(*) FROM Customers WHERE Country = 'Spain'", "5"},
+      {"SELECT Count(*) FROM Customers WHERE CompanyName Like 'A_a%'", "1"},
+      {"SELECT Count(*) FROM Customers WHERE CompanyName Not Like '%a%'", "16"},
+      {"SELECT Count(*) FROM Customers WHERE Country In ('Mexico', 'Peru')", "5"},
+      {"SELECT Count(*) FROM Orders WHERE ShippedDate Is Null", "21"},
+      {"SELECT Count(*) FROM Orders WHERE ShippedDate Is Not Null And Not (Freight Between 10 "
+       "And 20)",
+       "722"},
+      {"TABLE Shippers", "1|Speedy Express|(503) 555-9831\n2|United Package|(503) 555-3199\n"
+                         "3|Federal Shipping|(503) 555-9931"},
+      {"(SELECT ShipperID FROM Shippers) UNION (SELECT ShipperID FROM Shippers) ORDER BY 1",
+       "1\n2\n3"},
+      // built-in functions on data
+      {"SELECT Len(CompanyName), Left(CompanyName,4), Right(CompanyName,3), Mid(CompanyName,2,3), "
+       "InStr(CompanyName,'F'), UCase(City), LCase(City) FROM Customers WHERE CustomerID='ALFKI'",
+       "19|Alfr|ste|lfr|3|BERLIN|berlin"},
+      {"SELECT Year(OrderDate), Month(OrderDate), Day(OrderDate), Format(OrderDate,'dd/mm/yyyy'), "
+       "Format(OrderDate,'mmmm'), Format(Freight,'Currency') FROM Orders WHERE OrderID=10248",
+       "1996|7|4|04/07/1996|July|$32.38"},
+      {"SELECT Format(Sum(UnitPrice*Quantity*(1-Discount)),'Standard') FROM [Order Details] "
+       "WHERE OrderID=10248",
+       "440.00"},
+      {"SELECT IIf(Region Is Null, 'none', Region), Nz(Region), Nz(Region, 'x') FROM Customers "
+       "WHERE CustomerID='ALFKI'",
+       "none||x"},
+      {"SELECT DateDiff('yyyy', BirthDate, HireDate) FROM Employees WHERE EmployeeID = 2", "40"},
+      {"SELECT First(OrderID), Last(OrderID), Min(OrderDate) FROM Orders",
+       "10248|11077|1996-07-04 00:00:00"},
+      {"SELECT Count(*) FROM Customers WHERE CompanyName = 'ALFREDS FUTTERKISTE'", "1"},
+      {"SELECT Count(*) FROM Customers WHERE Left(CompanyName, 3) = 'alf'", "1"},
+      {"SELECT Count(*) FROM Customers WHERE Country & '' In ('germany', 'AUSTRIA')", "13"},
+      // saved queries of the Access edition, as Access writes them, with Access's figures
+      {"SELECT DISTINCTROW Categories.CategoryName, Products.ProductName, "
+       "Sum(CCur([Order Details].[UnitPrice]*[Quantity]*(1-[Discount])/100)*100) AS "
+       "ProductSales FROM (Categories INNER JOIN Products ON Categories.CategoryID = "
+       "Products.CategoryID) INNER JOIN (Orders INNER JOIN [Order Details] ON Orders.OrderID = "
+       "[Order Details].OrderID) ON Products.ProductID = [Order Details].ProductID WHERE "
+       "(((Orders.ShippedDate) Between #1/1/1997# And #12/31/1997#)) AND Products.ProductID In "
+       "(1, 38) GROUP BY Categories.CategoryName, Products.ProductName;",
+       "Beverages|Chai|4887.0\nBeverages|Côte de Blaye|46563.09"},
+      {"SELECT Count(*) FROM (SELECT Orders.ShipName, [FirstName] & \" \" & [LastName] AS "
+       "Salesperson FROM Shippers INNER JOIN (Products INNER JOIN ((Employees INNER JOIN "
+       "(Customers INNER JOIN Orders ON Customers.CustomerID = Orders.CustomerID) ON "
+       "Employees.EmployeeID = Orders.EmployeeID) INNER JOIN [Order Details] ON Orders.OrderID "
+       "= [Order Details].OrderID) ON Products.ProductID = [Order Details].ProductID) ON "
+       "Shippers.ShipperID = Orders.ShipVia)",
+       "2155"},
+      {"SELECT Customers.CompanyName, \"Customers\" AS Relationship FROM Customers WHERE "
+       "City='London' AND CompanyName < 'C' UNION SELECT Suppliers.CompanyName, \"Suppliers\" "
+       "FROM Suppliers WHERE City='London' ORDER BY CompanyName;",
+       "Around the Horn|Customers\nB's Beverages|Customers\nExotic Liquids|Suppliers"},
+      {"SELECT [Order Details].OrderID, Sum(CCur([UnitPrice]*[Quantity]*(1-[Discount])/100)*100) "
+       "AS Subtotal FROM [Order Details] GROUP BY [Order Details].OrderID HAVING "
+       "[Order Details].OrderID < 10250",
+       "10248|440.0\n10249|1863.4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jet);
+    try {
+      EXPECT_EQ(db_->Rows(c.jet), c.rows) << TranslateJet(c.jet);
+    } catch (const DbError& e) {
+      ADD_FAILURE() << e.what() << "\n" << TranslateJet(c.jet);
+    }
+  }
+}
+
+TEST_F(JetDialect, UnnamedComputedColumnsAreNamedAsJetNamesThem) {
+  struct Case {
+    const char* jet;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"SELECT CustomerID, Customers.Country, [City], Len(City), 1, Country & '' FROM Customers",
+       "CustomerID|Country|City|Expr1000|Expr1001|Expr1002"},
+      {"SELECT Count(*) AS TotalCount, Sum(Freight), Avg(Freight) AS a FROM Orders",
+       "TotalCount|Expr1000|a"},
+      {"SELECT OrderID+0 AS Expr1000, OrderID*2 FROM Orders", "Expr1000|Expr1001"},
+      {"SELECT (Country) FROM Customers", "Expr1000"},
+      {"SELECT *, Len(Phone) FROM Shippers", "ShipperID|CompanyName|Phone|Expr1000"},
+      {"SELECT Count(*) FROM Shippers UNION SELECT 5", "Expr1000"},
+      {"SELECT CompanyName AS [Name of \"firm\"] FROM Shippers", "Name of \"firm\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jet);
+    std::string names;
+    db_->Rows(c.jet, &names);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+// Literals and bracketed names reach the engine exactly as written, whatever they hold.
+TEST_F(JetDialect, TextInLiteralsAndBracketsIsNeverRewritten) {
+  struct Case {
+    const char* jet;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"SELECT 'a+b & c [x] #1/1/2000# \"q\" Mod -- /* */ True SELECT TOP 5'",
+       "a+b & c [x] #1/1/2000# \"q\" Mod -- /* */ True SELECT TOP 5"},
+      {"SELECT \"it's \"\"ok\"\" -- [y] 'z' Null\"", "it's \"ok\" -- [y] 'z' Null"},
+      {"SELECT 'a;b'; ", "a;b"},
+      {"SELECT 'x''; DROP TABLE Customers; --'", "x'; DROP TABLE Customers; --"},
+      {"SELECT 'Luleå 合计 ü'", "Luleå 合计 ü"},
+      {"SELECT '  trailing blanks  '", "  trailing blanks  "},
+      {"SELECT 'line\r\nbreak'", "line\r\nbreak"},
+      {"SELECT ''", ""},
+      {"SELECT \"\"", ""},
+      {"SELECT '#' & \"#\" & '[' & ']'", "##[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jet);
+    EXPECT_EQ(db_->Rows(c.jet), c.value) << TranslateJet(c.jet);
+  }
+  // Bracketed names, with blanks, quotes and operators, name the column exactly.
+  const char* odd[] = {"a+b", "c \"d\" e", "Mod -- x", "#1/1/2000#", "it's", "合计"};
+  for (const char* name : odd) {
+    SCOPED_TRACE(name);
+    std::string names;
+    EXPECT_EQ(db_->Rows(std::string("SELECT CompanyName AS [") + name +
+                            "] FROM Shippers WHERE ShipperID = 1",
+                        &names),
+              "Speedy Express");
+    EXPECT_EQ(names, name);
+  }
+  // Keywords and operators inside names of the data are names.
+  EXPECT_EQ(db_->Rows("SELECT Count([Order Details].OrderID) FROM [Order Details]"), "2155");
+}
+
+TEST_F(JetDialect, TextThatIsNotJetIsRefusedWithAClearMessage) {
+  struct Case {
+    const char* jet;
+    const char* message;  // a part of the message
+  };
+  const Case cases[] = {
+      {"SELECT 'unclosed", "text in ' ' not closed"},
+      {"SELECT \"unclosed", "not closed"},
+      {"SELECT [unclosed FROM Customers", "name in [ ] not closed"},
+      {"SELECT #7/4/1996", "date in # # not closed"},
+      {"SELECT #13/45/1996#", "Syntax error in date"},
+      {"SELECT #2/30/1996#", "Syntax error in date"},
+      {"SELECT #yesterday#", "Syntax error in date"},
+      {"SELECT Left('abc')", "Wrong number of arguments used with function Left"},
+      {"SELECT IIf(1, 2)", "Wrong number of arguments used with function IIf"},
+      {"SELECT Mid('a', 1, 2, 3)", "it takes 2 to 3, not 4"},
+      {"SELECT Switch(1, 2, 3)", "(in pairs)"},
+      {"SELECT Now(1)", "Wrong number of arguments"},
+      {"SELECT * FROM", "expected a table name"},
+      {"SELECT (1", "expected ')'"},
+      {"SELECT 1 +", "an expression is missing"},
+      {"SELECT TOP 0 * FROM Customers", "TOP needs a whole number above 0"},
+      {"SELECT TOP x * FROM Customers", "TOP needs a number"},
+      {"SELECT TOP 2.5 * FROM Customers", "TOP needs a whole number"},
+      {"SELECT TOP 101 PERCENT * FROM Customers", "PERCENT"},
+      {"SELECT * INTO Copy FROM Customers", "SELECT ... INTO"},
+      {"SELECT * FROM Customers IN 'other.mdb'", "other database files"},
+      {"SELECT 1 INTERSECT SELECT 2", "UNION only"},
+      {"SELECT CustomerID FROM Customers WHERE 1 > ALL (SELECT 1)", "= ANY and <> ALL"},
+      {"SELECT 1 1", "unexpected text after the end"},
+      {"SELECT 12abc", "malformed number"},
+      {"SELECT []", "empty name"},
+      {"SELECT ~1", "unexpected character '~'"},
+      {"SELECT TOP 2 * FROM Customers LIMIT 5", "TOP and LIMIT cannot be used together"},
+      {"SELECT CASE 1 END", "expected WHEN"},
+      {"SELECT CAST(1 AS)", "expected a type name"},
+      {"SELECT x'0", "blob in x' ' not closed"},
+      {"SELECT x'; DROP TABLE t; --'", "malformed blob"},
+      {"TRANSFORM Count(*) SELECT Country FROM Customers GROUP BY Country PIVOT City",
+       "TRANSFORM ... PIVOT"},
+      {"PARAMETERS p Text; SELECT p", "PARAMETERS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jet);
+    try {
+      const std::string sql = TranslateJet(c.jet);
+      ADD_FAILURE() << "translated to: " << sql;
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(JetDialect, RuntimeErrorsStopTheQueryWithJetsMessage) {
+  struct Case {
+    const char* jet;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELECT 1/0", "Division by zero"},
+      {"SELECT 5 \\ 0", "Division by zero"},
+      {"SELECT 5 Mod 0", "Division by zero"},
+      {"SELECT CInt(40000)", "Overflow"},
+      {"SELECT Year('abc')", "Data type mismatch"},
+      {"SELECT Left('a', -1)", "Invalid procedure call"},
+      {"SELECT DateAdd('x', 1, #1/1/2000#)", "Invalid procedure call"},
+      {"SELECT Foo(1)", "no such function: Foo"},
+      {"SELECT NoSuchColumn FROM Customers", "no such column: NoSuchColumn"},
+      {"SELECT [No Such Column] FROM Customers", "no such column: No Such Column"},
+      {"SELECT Space(2000000000)", "too big"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jet);
+    try {
+      const std::string rows = db_->Rows(c.jet);
+      ADD_FAILURE() << "gave rows: " << rows;
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// What is not a query is handed on as it is; the engine and the read-only guard judge it.
+// What follows a ";" is handed on after the first statement, never joined into it.
+TEST_F(JetDialect, StatementsStaySeparateAndOthersPassThrough) {
+  for (const char* sql : {"DELETE FROM Customers", "PRAGMA table_info(Customers)",
+                          "WITH x AS (SELECT 1) SELECT * FROM x", "  VALUES(1)", "",
+                          "ATTACH 'x.db' AS x", "'just a text'"}) {
+    EXPECT_EQ(TranslateJet(sql), sql);
+  }
+  const std::string two = TranslateJet("SELECT 1; DROP TABLE Customers");
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_->Handle(), two.c_str(), -1, &stmt, &tail), SQLITE_OK) << two;
+  sqlite3_finalize(stmt);
+  EXPECT_EQ(std::string(tail), " DROP TABLE Customers");
+  EXPECT_EQ(two, "SELECT 1 AS Expr1000; DROP TABLE Customers");
+
+  EXPECT_EQ(TranslateJet("SELECT 1;  \r\n "), "SELECT 1 AS Expr1000");
+  EXPECT_EQ(TranslateJet("SELECT 'a;b' ;SELECT 2"), "SELECT 'a;b' AS Expr1000;SELECT 2");
+}
+
+// Comments are read as SQLite reads them and dropped: none reaches the engine, so none
+// can hide text from the parser or from the one-statement check.
+TEST_F(JetDialect, CommentsAreDropped) {
+  struct Case {
+    const char* jet;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"SELECT 5--3", "SELECT 5 AS Expr1000"},
+      {"SELECT 1 /* a comment */ + 1", "SELECT 1 + 1 AS Expr1000"},
+      {"SELECT '--' -- x", "SELECT '--' AS Expr1000"},
+      {"SELECT 1 -- x\n; SELECT 2", "SELECT 1 AS Expr1000; SELECT 2"},
+      {"SELECT 1 /* unclosed", "SELECT 1 AS Expr1000"},
+      {"SELECT [a--b] FROM t", "SELECT \"a--b\" FROM t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TranslateJet(c.jet), c.sql);
+}
+
+// Forms of SQLite's that mean nothing in Jet are handed on: parameters (which the engine
+// refuses for want of a value), x'' blobs, "||", CASE, CAST, LIMIT, VALUES and
+// table-valued functions.
+TEST_F(JetDialect, SqliteFormsWithoutAJetMeaningPassThrough) {
+  struct Case {
+    const char* jet;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"SELECT 'a' || 'b' || Null", "NULL"},
+      {"SELECT 'a' || 1 + 2", "a3"},  // at the level of "&"
+      {"SELECT hex(x'0aFF')", "0AFF"},
+      {"SELECT CASE WHEN 1 > 2 THEN 'a' WHEN 2 > 1 THEN 'b' END", "b"},
+      {"SELECT CASE 2 WHEN 1 THEN 'a' WHEN 2 THEN 'b' ELSE 'c' END", "b"},
+      {"SELECT CASE WHEN 1 = 1 THEN 1 = 1 ELSE 0 END", "-1"},
+      {"SELECT CAST('12' AS INTEGER) + 1, typeof(CAST(1 AS VARCHAR(10)))", "13|text"},
+      {"SELECT OrderID FROM Orders ORDER BY OrderID LIMIT 2 OFFSET 1", "10249\n10250"},
+      {"SELECT OrderID FROM Orders ORDER BY OrderID LIMIT 1, 2", "10249\n10250"},
+      {"SELECT ShipperID FROM Shippers UNION SELECT 7 ORDER BY 1 DESC LIMIT 2", "7\n3"},
+      {"SELECT column1 FROM (VALUES (1), ('x'))", "1\nx"},
+      {"SELECT 1 UNION ALL VALUES (2)", "1\n2"},
+      {"SELECT name FROM pragma_table_info('Shippers') ORDER BY cid", "ShipperID\nCompanyName\nPhone"},
+      {"SELECT 1 AS \"\"", "1"},
+      {"SELECT Count(DISTINCT Country), count(distinct City) FROM Customers", "21|69"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jet);
+    try {
+      EXPECT_EQ(db_->Rows(c.jet), c.rows) << TranslateJet(c.jet);
+    } catch (const DbError& e) {
+      ADD_FAILURE() << e.what() << "\n" << TranslateJet(c.jet);
+    }
+  }
+  for (const char* jet : {"SELECT ?", "SELECT ?2", "SELECT :Country", "SELECT @p", "SELECT $p"}) {
+    EXPECT_EQ(TranslateJet(jet), std::string(jet) + " AS Expr1000");
+  }
+}
+
+TEST_F(JetDialect, DeepNestingIsRefusedNotOverflowed) {
+  for (const std::string& sql :
+       {"SELECT " + std::string(100000, '(') + "1" + std::string(100000, ')'),
+        [] {
+          std::string s = "SELECT ";
+          for (int i = 0; i < 50000; ++i) s += "- Not ";
+          return s + "1";
+        }(),
+        [] {
+          std::string s = "SELECT 1";
+          for (int i = 0; i < 5000; ++i) s += " + 1";
+          return s;
+        }(),
+        [] {
+          std::string s = "SELECT * FROM Customers";
+          for (int i = 0; i < 40; ++i) s = "SELECT TOP 50 PERCENT * FROM (" + s + ")";
+          return s;
+        }()}) {
+    SCOPED_TRACE(sql.substr(0, 60));
+    try {
+      TranslateJet(sql);
+      // A long but flat text is fine; only nesting is limited.
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find("too complex"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(TranslateJet("SELECT " + std::string(1000, '(') + "1" + std::string(1000, ')')),
+               DbError);
+}
+
+// Random soups of Jet tokens: the translator either refuses them with a DbError or writes
+// one statement that SQLite reads to its end (so nothing can hide a second statement).
+TEST_F(JetDialect, AnyTokenSoupTranslatesToOneStatementOrAnError) {
+  const char* tokens[] = {"SELECT", "FROM",  "WHERE", "Customers", "[Order Details]", "a",
+                          "'x''y'", "\"q\"", "#7/4/1996#", "1",       "2.5",      "(",
+                          ")",      ",",     "+",     "-",           "--",       "*",
+                          "/",      "\\",    "^",     "&",           "Mod",      "=",
+                          "<>",     "Not",   "And",   "Or",          "Like",     "Is",
+                          "Null",   "In",    "Between", "TOP",       "PERCENT",  "UNION",
+                          "ORDER",  "BY",    "GROUP", "IIf",         "Left",     "True",
+                          "AS",     "INNER JOIN", "ON", ".",         "!",        "EXISTS"};
+  std::mt19937 rng(20240613);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(tokens) - 1);
+  std::uniform_int_distribution<int> length(1, 14);
+  int translated = 0;
+  for (int i = 0; i < 10000; ++i) {
+    std::string jet = "SELECT";
+    for (int n = length(rng); n > 0; --n) jet += std::string(" ") + tokens[pick(rng)];
+    std::string sql;
+    try {
+      sql = TranslateJet(jet);
+    } catch (const DbError&) {
+      continue;
+    }
+    ++translated;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_->Handle(), sql.c_str(), -1, &stmt, &tail) == SQLITE_OK) {
+      EXPECT_EQ(std::string(tail), "") << jet << "\n" << sql;
+    }
+    sqlite3_finalize(stmt);
+  }
+  EXPECT_GT(translated, 150);
+}
+
+}  // namespace
+}  // namespace appweb::db
