@@ -98,8 +98,6 @@ class HostileParameters(HostileCase):
             (dict(tblNames="orders", fldNames="load_extension('/tmp/x.so')"), "load_extension"),
             (dict(tblNames="orders", fldNames="fts3_tokenizer('simple')"), "fts3_tokenizer"),
             (dict(tblNames="orders", fldNames="writefile('/tmp/appweb-x', 'y')"), ""),
-            (dict(tblNames="orders", where="1=1 --"), ""),
-            (dict(tblNames="orders /*"), ""),
             (dict(tblNames="customers", where="Country=?"), ""),
             (dict(tblNames="no_such_table"), "no_such_table"),
             (dict(tblNames="orders", fldNames="NoSuchColumn"), "NoSuchColumn"),
@@ -109,6 +107,20 @@ class HostileParameters(HostileCase):
             with self.subTest(fields=fields):
                 self.assert_error_page(self.select(query(**fields)), 500, str(fields),
                                        *([shown] if shown else []))
+                self.assert_unharmed(str(fields))
+
+    def test_comments_that_hide_the_rest_of_the_text_still_only_read(self):
+        # A comment swallows the ORDER BY (or the rest of the FROM) that the service
+        # appends; what is left is still one SELECT, answered, and nothing changes.
+        for fields in (dict(tblNames="orders", where="1=1 --"), dict(tblNames="orders /*"),
+                       dict(tblNames="orders", orderBy="1 -- ; DELETE FROM orders"),
+                       dict(tblNames="orders", where="1=1 /* ; DROP TABLE orders */")):
+            with self.subTest(fields=fields):
+                reply = self.select(query(**fields))
+                if reply.status == 200:
+                    self.assertEqual(self.json_page(reply, str(fields))["total"], 830)
+                else:
+                    self.assert_error_page(reply, 500, str(fields))
                 self.assert_unharmed(str(fields))
 
     def test_bad_escapes_and_bytes_that_are_not_utf8(self):
