@@ -118,7 +118,7 @@ class Process(unittest.TestCase):
         self.assertEqual(result.get("status"), 200, result)
         self.assertIn("Freed 1 session.", server.output)
 
-    def test_request_outliving_the_grace_period_ends_the_process_with_status_1(self):
+    def test_request_outliving_the_grace_period_is_stopped_and_answered(self):
         server = AppwebServer("--shutdown-grace-seconds", "0").start()
         c = server.client()
         c.start_session()
@@ -127,14 +127,15 @@ class Process(unittest.TestCase):
         if c.get(slow).status == 404:
             server.stop()
             self.skipTest("/rest/sqlselect is not registered in this build")
-        t = threading.Thread(target=lambda: self.assertRaises(OSError, c.get, slow))
+        result = {}
+        t = threading.Thread(target=lambda: result.setdefault("status", c.get(slow).status))
         t.start()
         time.sleep(0.2)
         code = server.stop(signal.SIGTERM)
         t.join(30)
-        self.assertEqual(code, 1)
-        self.assertTrue(any("still running" in line for line in server.output), server.output)
-
+        self.assertEqual(code, 0)
+        self.assertEqual(result.get("status"), 500, "its statement was stopped")
+        self.assertIn("Freed 1 session.", server.output)
 
 if __name__ == "__main__":
     unittest.main()
