@@ -357,9 +357,9 @@ void CheckRegistered(sqlite3* db, int rc, const char* name) {
   }
 }
 
-void RegisterAll(sqlite3* db, const FunctionSpec* specs, std::size_t count) {
+void RegisterAll(sqlite3* db, const FunctionSpec* functions, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    const FunctionSpec& s = specs[i];
+    const FunctionSpec& s = functions[i];
     const int flags = SQLITE_UTF8 | (s.deterministic ? SQLITE_DETERMINISTIC : 0);
     CheckRegistered(db,
                     sqlite3_create_function_v2(db, s.name, s.args, flags, nullptr, s.fn, nullptr,

@@ -32,7 +32,7 @@ struct FunctionSpec {
   void (*fn)(sqlite3_context*, int, sqlite3_value**);
   bool deterministic = true;
 };
-void RegisterAll(sqlite3* db, const FunctionSpec* specs, std::size_t count);
+void RegisterAll(sqlite3* db, const FunctionSpec* functions, std::size_t count);
 // Throws DbError when rc says that SQLite refused to register the function.
 void CheckRegistered(sqlite3* db, int rc, const char* name);
 

@@ -5,6 +5,7 @@
 // a number or a word. Strings must be UTF-8; escapes are decoded.
 #include <cstdint>
 
+#include "db/Utf8.h"
 #include "services/QueryPage.h"
 
 namespace appweb::services {
@@ -155,21 +156,7 @@ class FooterParser {
   }
 
   static void AppendUtf8(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    db::AppendUtf8(static_cast<char32_t>(cp), out);
   }
 
   // \uXXXX, after the "\u": a surrogate pair makes one character; a lone surrogate,
