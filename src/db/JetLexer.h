@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/Text.h"
+
 namespace appweb::db::jet {
 
 enum class Tok {
@@ -52,7 +54,6 @@ class Lexer {
   std::size_t pos_ = 0;
 };
 
-// True when a and b are equal ignoring ASCII letter case.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+using db::EqualsNoCase;
 
 }  // namespace appweb::db::jet

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "db/JetRuntime.h"
-#include "db/Utf8.h"
+#include "db/Text.h"
 
 namespace appweb::db::jet {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "db/Utf8.h"
+#include "db/Text.h"
 #include "services/StrUtils.h"
 
 namespace appweb::services {

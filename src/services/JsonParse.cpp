@@ -5,7 +5,7 @@
 // a number or a word. Strings must be UTF-8; escapes are decoded.
 #include <cstdint>
 
-#include "db/Utf8.h"
+#include "db/Text.h"
 #include "services/QueryPage.h"
 
 namespace appweb::services {

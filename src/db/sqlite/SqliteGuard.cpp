@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "db/DbError.h"
+#include "db/Text.h"
 
 namespace appweb::db::sqlite {
 
@@ -25,17 +26,6 @@ constexpr std::array<std::string_view, 10> kIntrospectionPragmas = {
 // Debian's build, which enables the two-argument form).
 constexpr std::array<std::string_view, 2> kRefusedFunctions = {"load_extension",
                                                                "fts3_tokenizer"};
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 template <std::size_t N>
 bool InList(const std::array<std::string_view, N>& list, const char* name) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "db/DbError.h"
+#include "db/Text.h"
 #include "db/sqlite/SqliteConnection.h"
 
 namespace appweb::db::sqlite {
@@ -20,17 +21,6 @@ constexpr std::int64_t kMinRowsPerLoad = 64;
 // bring the whole server down; past this a query fails with a clear message instead.
 // Real pages hold a few KB.
 constexpr std::size_t kMaxKeptBytes = 64u << 20;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::uint8_t KindOf(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
