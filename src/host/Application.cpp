@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "db/SessionAgent.h"
+#include "db/Text.h"
 #include "host/Compression.h"
 #include "host/Pages.h"
 #include "host/SessionCookie.h"
@@ -19,16 +20,7 @@ constexpr std::string_view kHtmlType = "text/html; charset=UTF-8";
 // Room for compressed static files: the whole content folder several times over.
 constexpr std::size_t kStaticCacheBytes = 16 << 20;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using db::EqualsNoCase;
 
 // The start page's address carries the marker: a browser that comes back with it and
 // without its cookie refuses cookies.

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <variant>
 
+#include "db/Text.h"
+
 namespace appweb::host {
 
 namespace {
@@ -135,16 +137,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using db::EqualsNoCase;
 
 // port.ini as Windows editors save it: UTF-16LE with a byte-order mark becomes its
 // ASCII text (a port file holds nothing else); a UTF-8 mark is dropped.

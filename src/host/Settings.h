@@ -40,10 +40,10 @@ struct HostSettings {
   int writeTimeoutSeconds = 30;        // to send one whole reply
   int headerLimitBytes = 32768;        // request line and headers; larger gives 431
   int bodyLimitBytes = 1 << 20;        // request body; larger gives 413
-  int maxConnections = 500;            // open connections; more are answered 503
+  int maxConnections = 10000;           // open connections; more are answered 503
   int workerThreads = 16;              // threads that run session work
   int ioThreads = 0;                   // threads that read and write; 0 = one per core
-  int shutdownGraceSeconds = 10;       // how long SIGTERM waits for running requests
+  int shutdownGraceSeconds = 3;        // how long SIGTERM waits for running requests
 
   // What the database layer needs of these.
   db::DbSettings DbSettings() const;

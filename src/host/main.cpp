@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,8 +56,19 @@ void LimitMallocArenas() {
   mallopt(M_ARENA_MAX, std::max(2, cores));
 }
 
+// Every open connection and every session's database connection holds a file
+// descriptor; the usual soft limit of 1024 would refuse clients long before the
+// connection and session caps. Raise the soft limit to the hard one.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int Run(int argc, char** argv, const std::string& folder) {
   LimitMallocArenas();
+  RaiseOpenFileLimit();
   // SIGINT and SIGTERM are taken by sigwait below, never by another thread: block them
   // before any thread starts, so every thread inherits the mask.
   sigset_t stopSignals;

@@ -93,7 +93,8 @@ class Process(unittest.TestCase):
                 self.assertIn("Freed 4 sessions.", server.output)
 
     def test_shutdown_waits_for_a_running_request(self):
-        server = AppwebServer().start()
+        # A grace time well beyond the query's few seconds, whatever the default.
+        server = AppwebServer("--shutdown-grace-seconds", "60").start()
         c = server.client()
         c.start_session()
         slow = "/rest/sqlselect?" + urllib.parse.urlencode(
