@@ -94,6 +94,8 @@ class Harness {
   int requests_ = 0;
 };
 
+// libFuzzer's entry points are plain functions, so the run's state lives here: made
+// once by LLVMFuzzerInitialize, ended at exit.
 std::unique_ptr<Harness> harness;
 
 void EndHarness() { harness.reset(); }
