@@ -19,10 +19,14 @@ namespace {
 // Sets up the SQLite library for many small connections, once per process and before
 // the library's first use: no page cache block allocated up front for every
 // connection (20 pages by default, about 86 KB, most of an idle session's memory);
-// each cache grows page by page as it is read. Has no effect, harmlessly, when
-// something in the process used SQLite first.
+// each cache grows page by page as it is read; and no count of the library's memory
+// in use, which SQLite keeps under one process-wide mutex that every allocation of
+// every connection would take (the workers of many sessions queue on it under load,
+// and nothing here reads the count). Has no effect, harmlessly, when something in the
+// process used SQLite first.
 bool ConfigureLibrary() {
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   return true;
 }
 
