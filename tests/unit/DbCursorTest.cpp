@@ -159,5 +159,42 @@ TEST_F(DbCursorTest, TextKeepsItsBytes) {
   EXPECT_EQ(q->Fields(4).AsBytes(), std::string("\x00\xff", 2));
 }
 
+TEST_F(DbCursorTest, QueriesOfOneTextOpenAtOnceEachStepTheirOwnStatement) {
+  // Windows of 10 rows: every read below outside them steps the statement again.
+  auto a = Rows(0, 10);
+  auto b = Rows(500, 10);
+  a->MoveBy(100);
+  b->MoveBy(50);
+  ExpectRow(*a, 100);
+  ExpectRow(*b, 50);
+  a->MoveBy(600);
+  b->MoveBy(850);
+  ExpectRow(*a, 700);
+  ExpectRow(*b, 900);
+  // Closed and opened again, in turn, the same text reads from its first row.
+  a->Close();
+  a->Open();
+  ExpectRow(*a, 0);
+  b->Close();
+  auto c = Rows(0, 10);
+  ExpectRow(*c, 0);
+  EXPECT_EQ(c->RecordCount(), kRows);
+  c->MoveBy(999);
+  ExpectRow(*c, 999);
+  ExpectRow(*a, 0);
+}
+
+TEST_F(DbCursorTest, ClosedInTheMiddleOfItsRowsTheNextQueryOfTheTextStartsAtTheFirst) {
+  auto q = Rows(0, 10);
+  q->MoveBy(400);  // the statement stands past row 400
+  ExpectRow(*q, 400);
+  q->Close();
+  auto next = Rows();
+  EXPECT_EQ(next->RecordCount(), kRows);
+  ExpectRow(*next, 0);
+  next->MoveBy(1);
+  ExpectRow(*next, 1);
+}
+
 }  // namespace
 }  // namespace appweb::db

@@ -161,6 +161,26 @@ TEST(DbGuard, RunawayStatementIsStoppedByItsTimeLimit) {
   EXPECT_EQ(q->Fields(0).AsInteger(), 830);
 }
 
+TEST(DbGuard, RepeatedTextsMeetTheGuardAndTheTimeLimitEachTime) {
+  ScratchDir dir;
+  DbSettings settings;
+  settings.queryTimeLimitMs = 200;
+  auto connection = MakeSqliteConnection(CopyNorthwind(dir), settings);
+  const std::string runaway =
+      "SELECT count(*) FROM [Order Details] a, [Order Details] b, [Order Details] c";
+  const std::string write = "DELETE FROM Customers";
+  const std::string refusal = OpenError(*connection, write);
+  ASSERT_NE(refusal, "");
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(OpenError(*connection, runaway),
+              "The query was stopped after its time limit of 200 ms.");
+    EXPECT_EQ(OpenError(*connection, write), refusal);
+    auto q = connection->NewQuery("SELECT count(*) FROM Orders");
+    q->Open();
+    EXPECT_EQ(q->Fields(0).AsInteger(), 830);
+  }
+}
+
 TEST(DbGuard, TimeLimitAlsoStopsARowProducingStatement) {
   ScratchDir dir;
   DbSettings settings;

@@ -19,10 +19,14 @@ namespace {
 // Sets up the SQLite library for many small connections, once per process and before
 // the library's first use: no page cache block allocated up front for every
 // connection (20 pages by default, about 86 KB, most of an idle session's memory);
-// each cache grows page by page as it is read. Has no effect, harmlessly, when
-// something in the process used SQLite first.
+// each cache grows page by page as it is read; and no count of the library's memory
+// in use, which SQLite keeps under one process-wide mutex that every allocation of
+// every connection would take (the workers of many sessions queue on it under load,
+// and nothing here reads the count). Has no effect, harmlessly, when something in the
+// process used SQLite first.
 bool ConfigureLibrary() {
   sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   return true;
 }
 
@@ -44,6 +48,11 @@ namespace {
 // gives its queries parameters, so any marker in a text is one of these.
 constexpr const char* kUnboundParameters = "No value given for one or more required parameters.";
 constexpr const char* kShuttingDown = "The query was stopped: the server is shutting down.";
+
+// Statements kept per connection for reuse. A service asks the same two or three texts
+// on every page (the count and the page's rows), and a session browses a few tables;
+// a kept statement costs a few KiB of an idle session's memory.
+constexpr std::size_t kKeptStatements = 8;
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
@@ -125,7 +134,19 @@ void SqliteConnection::Configure() {
   RegisterJetFunctions(db);
 }
 
-void SqliteConnection::Close() { db_.reset(); }
+void SqliteConnection::Close() {
+  kept_.clear();
+  db_.reset();
+}
+
+void SqliteConnection::Recycle(std::string_view jetSql, StatementPtr stmt) {
+  if (!stmt) return;
+  if (!db_ || sqlite3_db_handle(stmt.get()) != db_.get()) return;  // finalized here
+  sqlite3_reset(stmt.get());
+  sqlite3_clear_bindings(stmt.get());
+  kept_.emplace(kept_.begin(), std::string(jetSql), std::move(stmt));
+  if (kept_.size() > kKeptStatements) kept_.pop_back();
+}
 
 void SqliteConnection::ReleaseMemory() {
   if (db_) sqlite3_db_release_memory(db_.get());
@@ -145,6 +166,15 @@ StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
   if (db_ && IdentityOf(databasePath_) != opened_) Close();
   if (stopping_ && stopping_->load()) throw DbError(kShuttingDown);
   Open();
+  // A kept statement was made on this very handle, under the same authorizer, and
+  // passed every check below; the time limit applies to its steps as to any other.
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->first == jetSql) {
+      StatementPtr stmt = std::move(it->second);
+      kept_.erase(it);
+      return stmt;
+    }
+  }
   const std::string sql = TranslateJet(jetSql);
   if (sql.size() >= static_cast<std::size_t>(INT_MAX)) throw DbError("The SQL text is too long.");
   // SQLite reads a text only up to its first NUL, so a NUL inside a quoted value (a
@@ -156,8 +186,8 @@ StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
   guard_ = GuardState{};
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()), 0, &raw,
-                                    &tail);
+  const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &raw, &tail);
   StatementPtr stmt(raw);
   if (rc != SQLITE_OK) {
     // A refusal shows as SQLITE_AUTH, or for a function as a plain error.

@@ -11,9 +11,12 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/Connection.h"
 #include "db/sqlite/SqliteGuard.h"
@@ -46,6 +49,12 @@ class SqliteConnection final : public Connection {
   // when it is closed. Throws DbError with a message the user can act on.
   StatementPtr Prepare(std::string_view jetSql);
 
+  // Takes back the statement of a query that closes, made by Prepare for `jetSql`, so
+  // that the next query of the same text skips the translation and the compiler. It
+  // is reset and kept among the connection's few most recently used statements; one
+  // made on a connection since closed is finalized instead.
+  void Recycle(std::string_view jetSql, StatementPtr stmt);
+
   // Gives the pages of the connection's cache that no open statement holds back to
   // the allocator, so that an idle session costs little more than its schema. Called
   // when a query closes; the next query reads its pages again (from the system's file
@@ -72,6 +81,11 @@ class SqliteConnection final : public Connection {
   std::shared_ptr<const std::atomic<bool>> stopping_;
   GuardState guard_;  // the authorizer's record of its last refusal
   DatabasePtr db_;    // null while closed
+  // Statements Prepare made on db_ and queries gave back, each with the Jet text it
+  // was made for, most recently used first; at most kKeptStatements of them. None is
+  // held by an open query (Prepare hands one out by taking it from here). Emptied
+  // whenever db_ closes; declared after db_ so that they are finalized first.
+  std::vector<std::pair<std::string, StatementPtr>> kept_;
   std::optional<FileIdentity> opened_;  // the file db_ reads, while open
 };
 

@@ -79,8 +79,10 @@ void SqliteQuery::Open() {
 void SqliteQuery::Close() {
   const bool held = stmt_ != nullptr;
   active_ = false;
-  stmt_.reset();
-  if (held) connection_->ReleaseMemory();
+  if (held) {
+    connection_->Recycle(sql_, std::move(stmt_));
+    connection_->ReleaseMemory();
+  }
   std::vector<SqliteField>().swap(fields_);
   ReleaseRows();
   recordCount_ = 0;
