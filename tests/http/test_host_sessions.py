@@ -119,12 +119,14 @@ class SessionLife(unittest.TestCase):
 
 class Expiry(unittest.TestCase):
     def test_sessions_expire_after_their_time_out(self):
-        with AppwebServer("--new-session-timeout-seconds", "1", "--session-timeout-seconds", "3",
+        # The live session's 4 s leaves a loaded machine almost 2 s of slack on each
+        # side of the sleeps below.
+        with AppwebServer("--new-session-timeout-seconds", "1", "--session-timeout-seconds", "4",
                           "--sweep-interval-seconds", "1") as server:
             once = server.client()
             once.get("/")               # never comes back: 1 s
             live = server.client()
-            live.start_session()        # second request: 3 s
+            live.start_session()        # second request: 4 s
             time.sleep(2.2)
             self.assertEqual(live.get("/").status, 200, "still live, and the time-out restarts")
             r = Client(server.port)
@@ -133,7 +135,7 @@ class Expiry(unittest.TestCase):
             self.assertIsNone(r.cookie)
             time.sleep(2.2)
             self.assertEqual(live.get("/").status, 200)
-            time.sleep(4.2)
+            time.sleep(6)
             expired = live.get("/")
             self.assertEqual(expired.status, 500)
             self.assertIn("expired", expired.text.lower())
