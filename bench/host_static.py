@@ -13,15 +13,14 @@ import argparse
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "http"))
 import harness  # noqa: E402
+from nginxref import free_port, start_nginx  # noqa: E402
 
 TARGETS = [
     ("favicon.ico", "/favicon.ico", None),
@@ -52,12 +51,6 @@ http {{
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def run_wrk(port, target, encoding, connections, duration):
     cmd = ["wrk", "-t", "2", "-c", str(connections), "-d", f"{duration}s", "--timeout", "10s",
            f"http://127.0.0.1:{port}{target}"]
@@ -67,24 +60,6 @@ def run_wrk(port, target, encoding, connections, duration):
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     bad = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     return rps, int(bad.group(1)) if bad else 0
-
-
-def start_nginx(prefix, port, root):
-    os.chmod(prefix, 0o755)
-    conf = os.path.join(prefix, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(NGINX_CONF.format(workers=os.cpu_count() or 1, prefix=prefix, port=port, root=root))
-    proc = subprocess.Popen(["nginx", "-c", conf, "-p", prefix], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.STDOUT)
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-            return proc
-        except OSError:
-            time.sleep(0.05)
-    proc.kill()
-    raise RuntimeError("nginx did not start")
 
 
 def main():
@@ -109,7 +84,7 @@ def main():
                 for name in files:
                     os.chmod(os.path.join(d, name), 0o644)
             nginx_port = free_port()
-            nginx = start_nginx(prefix, nginx_port, root)
+            nginx = start_nginx(prefix, nginx_port, NGINX_CONF, root=root)
             for _, target, encoding in TARGETS:
                 headers = {"Accept-Encoding": encoding or "identity"}
                 ours = server.client().get(target, headers=headers)

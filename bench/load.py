@@ -14,15 +14,14 @@ import argparse
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "http"))
 import harness  # noqa: E402
+from nginxref import free_port, start_nginx  # noqa: E402
 
 TARGETS = [
     ("customers page 1", "/rest/customers?company=&Country=-1&page=1&rp=20"),
@@ -51,12 +50,6 @@ http {{
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def run_wrk(port, target, cookies, connections, duration):
     env = dict(os.environ, BENCH_COOKIES=",".join(cookies))
     # One thread per connection: wrk has no per-connection hook, so a thread's cookie is
@@ -72,28 +65,16 @@ def run_wrk(port, target, cookies, connections, duration):
     return {k: float(v) for k, v in fields.items()}
 
 
-def start_nginx(prefix, port, bodies):
-    # nginx's workers may run as another user: they must be able to read the files.
-    os.chmod(prefix, 0o755)
+def start_nginx_with(prefix, port, bodies):
+    """nginx serving the given reply bodies as static files under prefix/root."""
     for target, body in bodies.items():
         path = os.path.join(prefix, "root", target.split("?")[0].lstrip("/"))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(body)
-    conf = os.path.join(prefix, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(NGINX_CONF.format(workers=os.cpu_count() or 1, prefix=prefix, port=port))
-    proc = subprocess.Popen(["nginx", "-c", conf, "-p", prefix], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.STDOUT)
-    deadline = time.time() + 10
-    while time.time() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-            return proc
-        except OSError:
-            time.sleep(0.05)
-    proc.kill()
-    raise RuntimeError("nginx did not start: " + open(os.path.join(prefix, "error.log")).read())
+    for d, _, _ in os.walk(os.path.join(prefix, "root")):
+        os.chmod(d, 0o755)
+    return start_nginx(prefix, port, NGINX_CONF)
 
 
 def main():
@@ -125,7 +106,7 @@ def main():
 
         with tempfile.TemporaryDirectory(prefix="appweb-bench-") as prefix:
             nginx_port = free_port()
-            nginx = start_nginx(prefix, nginx_port, bodies)
+            nginx = start_nginx_with(prefix, nginx_port, bodies)
             for _, target in TARGETS:
                 check = harness.Client(nginx_port).get(target)
                 assert check.body == bodies[target], "nginx serves other bytes"
