@@ -13,7 +13,6 @@ gives requests per second and p99 latency of both and their ratio.
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,7 +20,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "http"))
 import harness  # noqa: E402
-from nginxref import free_port, start_nginx  # noqa: E402
+from nginxref import free_port, require_tools, start_nginx  # noqa: E402
 
 TARGETS = [
     ("customers page 1", "/rest/customers?company=&Country=-1&page=1&rp=20"),
@@ -83,9 +82,7 @@ def main():
     ap.add_argument("--connections", type=int, default=64, help="keep-alive connections")
     ap.add_argument("appweb_args", nargs="*", help="extra arguments for appweb")
     args = ap.parse_args()
-    for tool in ("wrk", "nginx"):
-        if shutil.which(tool) is None:
-            sys.exit(f"{tool} is missing: run scripts/install-deps.sh --bench")
+    require_tools("wrk", "nginx")
 
     server = harness.AppwebServer(*args.appweb_args).start()
     nginx = None

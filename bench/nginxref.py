@@ -5,9 +5,17 @@ The template is formatted with workers, prefix and port (and whatever the caller
 nginx runs in the foreground with the prefix as its folder, logging errors there.
 """
 import os
+import shutil
 import socket
 import subprocess
 import time
+
+
+def require_tools(*tools):
+    """Ends the benchmark with a hint when one of the programs it drives is missing."""
+    for tool in tools:
+        if shutil.which(tool) is None:
+            raise SystemExit(f"{tool} is missing: run scripts/install-deps.sh --bench")
 
 
 def free_port():

@@ -1,7 +1,8 @@
 // Small text helpers shared by the layers: writing a code point as UTF-8 (the dialect's
 // text functions, the parameter decoder and the footer parser all turn code points back
-// into bytes the same way) and comparing names without regard to ASCII letter case (SQL
-// names, setting and section names).
+// into bytes the same way), ASCII letter case (SQL names, setting, section and charset
+// names, handler paths), blanks around a header or value, and hexadecimal digits
+// (percent escapes, "$1F" numbers).
 #pragma once
 
 #include <string>
@@ -30,17 +31,34 @@ inline void AppendUtf8(char32_t cp, std::string& out) {
   }
 }
 
+// c with an ASCII capital made small; every other byte as it is.
+inline char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // True when a and b are equal ignoring the case of ASCII letters (other bytes compare
 // as they are).
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return true;
+}
+
+// s without the blanks and tabs at either end.
+inline std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other byte.
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace appweb::db

@@ -6,17 +6,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "db/Text.h"
+
 namespace appweb::host {
-
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::string NewSessionId() {
   unsigned char bytes[16];
@@ -42,11 +34,11 @@ std::string NewSessionId() {
 std::optional<std::string> SessionIdFromCookies(std::string_view header) {
   while (!header.empty()) {
     const std::size_t semi = header.find(';');
-    const std::string_view pair = Trim(header.substr(0, semi));
+    const std::string_view pair = db::TrimBlanks(header.substr(0, semi));
     header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
     const std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos || Trim(pair.substr(0, eq)) != kSessionCookieName) continue;
-    std::string_view value = Trim(pair.substr(eq + 1));
+    if (eq == std::string_view::npos || db::TrimBlanks(pair.substr(0, eq)) != kSessionCookieName) continue;
+    std::string_view value = db::TrimBlanks(pair.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }

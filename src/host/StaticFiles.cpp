@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "db/Text.h"
 #include "host/HttpDate.h"
 #include "host/Pages.h"
 
@@ -37,13 +38,6 @@ constexpr TypeOfExtension kTypes[] = {
     {"pdf", "application/pdf"},
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decodes one path segment; nullopt for a broken escape.
 std::optional<std::string> DecodeSegment(std::string_view s) {
   std::string out;
@@ -54,7 +48,7 @@ std::optional<std::string> DecodeSegment(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size()) return std::nullopt;
-    const int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+    const int hi = db::HexDigitValue(s[i + 1]), lo = db::HexDigitValue(s[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;

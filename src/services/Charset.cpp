@@ -11,11 +11,7 @@ namespace appweb::services {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using db::TrimBlanks;
 
 void AppendCodePoint(char32_t cp, std::string& out) { db::AppendUtf8(cp, out); }
 

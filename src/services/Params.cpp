@@ -1,20 +1,10 @@
 // QueryFields: a request's form body and query string as one list of decoded pieces.
 #include "services/Params.h"
 
+#include "db/Text.h"
 #include "services/StrUtils.h"
 
 namespace appweb::services {
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string_view TQueryFields::Values(std::string_view name) const {
   for (const std::string& entry : entries_) {
@@ -34,9 +24,9 @@ std::string DecodeField(std::string_view piece, Charset charset) {
     const char c = piece[i];
     if (c == '+') {
       bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < piece.size() && HexValue(piece[i + 1]) >= 0 &&
-               HexValue(piece[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(HexValue(piece[i + 1]) * 16 + HexValue(piece[i + 2])));
+    } else if (c == '%' && i + 2 < piece.size() && db::HexDigitValue(piece[i + 1]) >= 0 &&
+               db::HexDigitValue(piece[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(db::HexDigitValue(piece[i + 1]) * 16 + db::HexDigitValue(piece[i + 2])));
       i += 2;
     } else {
       bytes.push_back(c);

@@ -1,18 +1,14 @@
 // StrToIntDef, QuotedStr, CompareText and LowerCaseAscii.
 #include "services/StrUtils.h"
 
+#include "db/Text.h"
+
 namespace appweb::services {
 
 namespace {
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using db::HexDigitValue;
+using db::LowerAscii;
 
 }  // namespace
 
@@ -77,13 +73,7 @@ std::string QuotedStr(std::string_view text) {
   return out;
 }
 
-bool CompareText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
+bool CompareText(std::string_view a, std::string_view b) { return db::EqualsNoCase(a, b); }
 
 std::string LowerCaseAscii(std::string_view text) {
   std::string out(text);

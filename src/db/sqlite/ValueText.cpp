@@ -4,6 +4,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "db/Text.h"
+
 namespace appweb::db::sqlite {
 
 namespace {
@@ -14,12 +16,6 @@ bool IsDigits(std::string_view s) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool IsHex(char c) {
