@@ -11,6 +11,16 @@ import unittest
 
 from harness import APPWEB_BIN, AppwebServer, copy_binary_to, temp_dir
 
+QUICK_QUERY = "/rest/sqlselect?fldNames=COUNT(*)&tblNames=Shippers"
+# About two seconds here: long enough to be certainly running when the signal comes a
+# fifth of a second after it was sent, short enough to finish inside a long grace time.
+SLOW_QUERY = "/rest/sqlselect?" + urllib.parse.urlencode(
+    {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Suppliers c"})
+# Ten billion rows: only the time limit or the shutdown ends it.
+RUNAWAY_QUERY = "/rest/sqlselect?" + urllib.parse.urlencode(
+    {"fldNames": "COUNT(*)",
+     "tblNames": "[Order Details] a, [Order Details] b, [Order Details] c"})
+
 
 def free_port():
     with socket.socket() as s:
@@ -97,9 +107,8 @@ class Process(unittest.TestCase):
         server = AppwebServer("--shutdown-grace-seconds", "60").start()
         c = server.client()
         c.start_session()
-        slow = "/rest/sqlselect?" + urllib.parse.urlencode(
-            {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Shippers c"})
-        if c.get(slow).status == 404:
+        slow = SLOW_QUERY
+        if c.get(QUICK_QUERY).status == 404:
             server.stop()
             self.skipTest("/rest/sqlselect is not registered in this build")
         result = {}
@@ -123,9 +132,8 @@ class Process(unittest.TestCase):
         server = AppwebServer("--shutdown-grace-seconds", "0").start()
         c = server.client()
         c.start_session()
-        slow = "/rest/sqlselect?" + urllib.parse.urlencode(
-            {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Shippers c"})
-        if c.get(slow).status == 404:
+        slow = RUNAWAY_QUERY
+        if c.get(QUICK_QUERY).status == 404:
             server.stop()
             self.skipTest("/rest/sqlselect is not registered in this build")
         result = {}

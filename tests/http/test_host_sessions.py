@@ -150,9 +150,9 @@ class Expiry(unittest.TestCase):
 
 class OneSessionAtATime(unittest.TestCase):
     """A slow request of one session holds up that session's next request, not another
-    session's. The slow request is a query that takes a while to run."""
+    session's. The slow request is a query that takes about two seconds to run here."""
     SLOW = "/rest/sqlselect?" + urllib.parse.urlencode(
-        {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Shippers c"})
+        {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Suppliers c"})
 
     def timed_get(self, client, target, results, key):
         start = time.monotonic()
