@@ -33,7 +33,15 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "$mode" = "--test" ] || [ "$mode" = "--bench" ]; then
-  if [ -f tests/browser/package-lock.json ] && [ ! -d tests/browser/node_modules/playwright-core ]; then
+  # Again when the lock file names another version than the one installed.
+  locked() {
+    node -p "require('./package-lock.json').packages['node_modules/playwright-core'].version"
+  }
+  installed() {
+    node -p "require('./node_modules/playwright-core/package.json').version" 2>/dev/null || true
+  }
+  if [ -f tests/browser/package-lock.json ] &&
+     [ "$(cd tests/browser && locked)" != "$(cd tests/browser && installed)" ]; then
     (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi
