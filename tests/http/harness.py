@@ -13,12 +13,23 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 
 APPWEB_BIN = os.environ.get("APPWEB_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "appweb")
 BUILD_DIR = os.environ.get("APPWEB_BUILD_DIR") or os.path.dirname(os.path.abspath(APPWEB_BIN))
 COOKIE = "IW_MyApp"
 PORT_LINE = re.compile(r"HTTP Server is active on port: (\d+)")
+
+# Ad-hoc selects for the tests that need a request to be still running at a given moment.
+# About two seconds here: surely running a fifth of a second after it was sent, and done
+# well inside a long grace or test time.
+SLOW_SELECT = "/rest/sqlselect?" + urllib.parse.urlencode(
+    {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Suppliers c"})
+# Ten billion rows: only the query time limit or the shutdown ends it.
+RUNAWAY_SELECT = "/rest/sqlselect?" + urllib.parse.urlencode(
+    {"fldNames": "COUNT(*)",
+     "tblNames": "[Order Details] a, [Order Details] b, [Order Details] c"})
 
 
 class AppwebServer:

@@ -6,20 +6,10 @@ import socket
 import subprocess
 import threading
 import time
-import urllib.parse
 import unittest
 
-from harness import APPWEB_BIN, AppwebServer, copy_binary_to, temp_dir
-
-QUICK_QUERY = "/rest/sqlselect?fldNames=COUNT(*)&tblNames=Shippers"
-# About two seconds here: long enough to be certainly running when the signal comes a
-# fifth of a second after it was sent, short enough to finish inside a long grace time.
-SLOW_QUERY = "/rest/sqlselect?" + urllib.parse.urlencode(
-    {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Suppliers c"})
-# Ten billion rows: only the time limit or the shutdown ends it.
-RUNAWAY_QUERY = "/rest/sqlselect?" + urllib.parse.urlencode(
-    {"fldNames": "COUNT(*)",
-     "tblNames": "[Order Details] a, [Order Details] b, [Order Details] c"})
+from harness import (APPWEB_BIN, RUNAWAY_SELECT, SLOW_SELECT, AppwebServer, copy_binary_to,
+                     temp_dir)
 
 
 def free_port():
@@ -102,21 +92,18 @@ class Process(unittest.TestCase):
                 self.assertEqual(code, 0)
                 self.assertIn("Freed 4 sessions.", server.output)
 
-    def test_shutdown_waits_for_a_running_request(self):
-        # A grace time well beyond the query's few seconds, whatever the default.
-        server = AppwebServer("--shutdown-grace-seconds", "60").start()
+    def sigterm_during(self, target, grace_seconds):
+        """Sends SIGTERM while one session's request for target runs; gives the exit
+        code and the request's outcome."""
+        server = AppwebServer("--shutdown-grace-seconds", str(grace_seconds)).start()
         c = server.client()
         c.start_session()
-        slow = SLOW_QUERY
-        if c.get(QUICK_QUERY).status == 404:
-            server.stop()
-            self.skipTest("/rest/sqlselect is not registered in this build")
         result = {}
 
         def run():
             try:
-                result["status"] = c.get(slow).status
-            except Exception as e:  # noqa: BLE001 - reported below
+                result["status"] = c.get(target).status
+            except Exception as e:  # noqa: BLE001 - reported by the caller's assertion
                 result["error"] = repr(e)
 
         t = threading.Thread(target=run)
@@ -124,27 +111,20 @@ class Process(unittest.TestCase):
         time.sleep(0.2)
         code = server.stop(signal.SIGTERM)
         t.join(30)
+        self.assertIn("Freed 1 session.", server.output)
+        return code, result
+
+    def test_shutdown_waits_for_a_running_request(self):
+        # A grace time well beyond the query's few seconds, whatever the default.
+        code, result = self.sigterm_during(SLOW_SELECT, 60)
         self.assertEqual(code, 0)
         self.assertEqual(result.get("status"), 200, result)
-        self.assertIn("Freed 1 session.", server.output)
 
     def test_request_outliving_the_grace_period_is_stopped_and_answered(self):
-        server = AppwebServer("--shutdown-grace-seconds", "0").start()
-        c = server.client()
-        c.start_session()
-        slow = RUNAWAY_QUERY
-        if c.get(QUICK_QUERY).status == 404:
-            server.stop()
-            self.skipTest("/rest/sqlselect is not registered in this build")
-        result = {}
-        t = threading.Thread(target=lambda: result.setdefault("status", c.get(slow).status))
-        t.start()
-        time.sleep(0.2)
-        code = server.stop(signal.SIGTERM)
-        t.join(30)
+        code, result = self.sigterm_during(RUNAWAY_SELECT, 0)
         self.assertEqual(code, 0)
-        self.assertEqual(result.get("status"), 500, "its statement was stopped")
-        self.assertIn("Freed 1 session.", server.output)
+        self.assertEqual(result.get("status"), 500, f"its statement was stopped: {result}")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -116,8 +116,6 @@ class Replies(unittest.TestCase):
         c = self.server.client()
         c.start_session()
         r = c.get("/rest/customers?page=1&rp=20", headers={"Accept-Encoding": "gzip, deflate"})
-        if r.status == 404:
-            self.skipTest("/rest/customers is not registered in this build")
         self.assertEqual(r.status, 200)
         self.assertEqual(r.header("Content-Type"), "text/json; charset=utf-8")
         self.assertIsNone(r.header("X-UA-Compatible"))

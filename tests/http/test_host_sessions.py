@@ -4,9 +4,8 @@ import re
 import threading
 import time
 import unittest
-import urllib.parse
 
-from harness import AppwebServer, Client, COOKIE
+from harness import COOKIE, SLOW_SELECT, AppwebServer, Client
 
 ID = re.compile(r"^[0-9a-f]{32}_\d+$")
 
@@ -151,8 +150,7 @@ class Expiry(unittest.TestCase):
 class OneSessionAtATime(unittest.TestCase):
     """A slow request of one session holds up that session's next request, not another
     session's. The slow request is a query that takes about two seconds to run here."""
-    SLOW = "/rest/sqlselect?" + urllib.parse.urlencode(
-        {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Suppliers c"})
+    SLOW = SLOW_SELECT
 
     def timed_get(self, client, target, results, key):
         start = time.monotonic()
@@ -165,10 +163,7 @@ class OneSessionAtATime(unittest.TestCase):
             a.start_session()
             b.start_session()
             slow_start = time.monotonic()
-            status = a.get(self.SLOW).status
-            if status == 404:
-                self.skipTest("/rest/sqlselect is not registered in this build")
-            self.assertEqual(status, 200)
+            self.assertEqual(a.get(self.SLOW).status, 200)
             slow = time.monotonic() - slow_start
             if slow < 0.4:
                 self.skipTest("the slow query took only %.2f s here" % slow)
