@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
+#include "common/Text.h"
 #include "services/Charset.h"
 #include "services/Paging.h"
 #include "services/Params.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace appweb::services;
+using appweb::common::EqualsNoCase;
 using appweb::fuzz::Check;
 
 std::string_view TakeLine(std::string_view& rest) {
@@ -24,21 +26,11 @@ std::string_view TakeLine(std::string_view& rest) {
   return line;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNameAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The value Values must give for name, found by a plain scan of the entries.
 std::string_view FirstValue(const TQueryFields& fields, std::string_view name) {
   for (const std::string& e : fields.Entries()) {
     const std::size_t eq = e.find('=');
-    if (eq != std::string::npos && SameNameAnyCase(std::string_view(e).substr(0, eq), name)) {
+    if (eq != std::string::npos && EqualsNoCase(std::string_view(e).substr(0, eq), name)) {
       return std::string_view(e).substr(eq + 1);
     }
   }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/Text.h"
+
 namespace appweb::db::jet {
 namespace {
 
@@ -18,8 +20,6 @@ const char* const kMonthNames[12] = {"january", "february", "march",     "april"
 const char* const kDayNames[7] = {"sunday",   "monday", "tuesday", "wednesday",
                                   "thursday", "friday", "saturday"};
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A full English month name or its first three letters, 1..12; 0 when it is neither.
 int MonthFromWord(std::string_view w) {
   if (w.size() < 3) return 0;
@@ -27,7 +27,7 @@ int MonthFromWord(std::string_view w) {
     std::string_view full = kMonthNames[m];
     if (w.size() != 3 && w.size() != full.size()) continue;
     bool same = true;
-    for (std::size_t i = 0; i < w.size() && same; ++i) same = Lower(w[i]) == full[i];
+    for (std::size_t i = 0; i < w.size() && same; ++i) same = common::LowerAscii(w[i]) == full[i];
     if (same) return m + 1;
   }
   return 0;
@@ -38,7 +38,7 @@ bool IsDayWord(std::string_view w) {
     std::string_view full = day;
     if (w.size() != 3 && w.size() != full.size()) continue;
     bool same = true;
-    for (std::size_t i = 0; i < w.size() && same; ++i) same = Lower(w[i]) == full[i];
+    for (std::size_t i = 0; i < w.size() && same; ++i) same = common::LowerAscii(w[i]) == full[i];
     if (same) return true;
   }
   return false;
@@ -114,7 +114,7 @@ bool TakeTime(std::vector<Part>& parts, DateTime& dt, bool& hadTime) {
     }
     if (end < parts.size() && parts[end].kind == Part::Word) {
       std::string w;
-      for (char c : parts[end].text) w.push_back(Lower(c));
+      for (char c : parts[end].text) w.push_back(common::LowerAscii(c));
       if (w == "am" || w == "a" || w == "pm" || w == "p") {
         if (h > 12) return false;
         const bool pm = w[0] == 'p';

@@ -45,18 +45,6 @@ std::string QuoteBareWord(std::string_view word) {
   return std::string(word);
 }
 
-std::string QuoteText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('\'');
-  for (char c : text) {
-    if (c == '\'') out.push_back('\'');
-    out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
-}
-
 Expr AsValue(Expr e) {
   if (e.type != Type::Bool) return e;
   Expr v;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/Text.h"
 #include "db/JetLexer.h"
 #include "db/JetRuntime.h"
 
@@ -39,8 +40,6 @@ std::string Two(int v) {
   std::snprintf(buf, sizeof buf, "%02d", v);
   return buf;
 }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool StartsNoCase(std::string_view s, std::size_t at, std::string_view word) {
   return s.size() - at >= word.size() && EqualsNoCase(s.substr(at, word.size()), word);
@@ -232,7 +231,7 @@ bool PatternLooksLikeDate(std::string_view pattern) {
   }
   bool quoted = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = Lower(pattern[i]);
+    const char c = common::LowerAscii(pattern[i]);
     if (pattern[i] == '"') quoted = !quoted;
     if (quoted) continue;
     if (c == '\\') {
@@ -288,9 +287,9 @@ std::string FormatDate(const DateTime& d, std::string_view pattern) {
   std::string out;
   bool afterHour = false;  // "m" right after an hour means minutes
   for (std::size_t i = 0; i < pattern.size();) {
-    const char c = Lower(pattern[i]);
+    const char c = common::LowerAscii(pattern[i]);
     std::size_t run = 1;
-    while (i + run < pattern.size() && Lower(pattern[i + run]) == c) ++run;
+    while (i + run < pattern.size() && common::LowerAscii(pattern[i + run]) == c) ++run;
     if (pattern[i] == '"') {
       const std::size_t end = pattern.find('"', i + 1);
       const std::size_t stop = end == std::string_view::npos ? pattern.size() : end;

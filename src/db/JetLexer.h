@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/Text.h"
+#include "common/Text.h"
 
 namespace appweb::db::jet {
 
@@ -54,6 +54,6 @@ class Lexer {
   std::size_t pos_ = 0;
 };
 
-using db::EqualsNoCase;
+using common::EqualsNoCase;
 
 }  // namespace appweb::db::jet

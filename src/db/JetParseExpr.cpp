@@ -6,6 +6,7 @@
 // jet_ functions that RegisterJetFunctions adds.
 #include <algorithm>
 
+#include "common/Text.h"
 #include "db/DbError.h"
 #include "db/JetDates.h"
 #include "db/JetParser.h"
@@ -118,14 +119,14 @@ Expr Parser::Primary() {
     case Tok::Number:
       return Make(t.text, Type::Number, true, 1);
     case Tok::String:
-      return Make(QuoteText(t.text), Type::Text, true, 1);
+      return Make(common::QuotedStr(t.text), Type::Text, true, 1);
     case Tok::Date: {
       const auto d = ParseDate(t.text);
       if (!d) {
         throw DbError("Syntax error in date in query expression '#" + t.text + "#' at position " +
                       std::to_string(t.pos + 1) + ".");
       }
-      return Make(QuoteText(StoredText(*d)), Type::Date, true, 1);
+      return Make(common::QuotedStr(StoredText(*d)), Type::Date, true, 1);
     }
     case Tok::Name:
       return NamePath(t);

@@ -133,7 +133,6 @@ inline std::string Cat(std::initializer_list<std::string_view> parts) {
 // Emitting helpers shared by the parser's files (JetEmit.cpp).
 std::string QuoteName(std::string_view name);      // "name", inner quotes doubled
 std::string QuoteBareWord(std::string_view word);  // a bare name; quoted if SQLite reserves it
-std::string QuoteText(std::string_view text);      // 'text', inner quotes doubled
 bool IsReserved(std::string_view word);            // a Jet keyword that cannot be a bare name
 Expr AsValue(Expr e);                             // a condition as Jet's -1/0
 std::string Operand(const Expr& e);               // the text, in parentheses unless atomic

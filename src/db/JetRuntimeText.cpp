@@ -5,8 +5,8 @@
 // database comparison does.
 #include <cmath>
 
+#include "common/Text.h"
 #include "db/JetRuntime.h"
-#include "db/Text.h"
 
 namespace appweb::db::jet {
 namespace {
@@ -42,7 +42,7 @@ std::string Encode(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char32_t cp : s) {
-    AppendUtf8(cp, out);
+    common::AppendUtf8(cp, out);
   }
   return out;
 }

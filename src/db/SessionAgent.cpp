@@ -31,8 +31,8 @@ TSessionAgent::~TSessionAgent() {
 
 bool TSessionAgent::Connected() const { return dbServer_->Connected(); }
 
-Query* TSessionAgent::NewQuery(std::string_view ASQL) {
-  queries_.push_back(dbServer_->NewQuery(std::string(ASQL)));
+Query* TSessionAgent::NewQuery(std::string_view sql) {
+  queries_.push_back(dbServer_->NewQuery(std::string(sql)));
   try {
     dbServer_->Open();
   } catch (const DbError&) {
@@ -48,9 +48,9 @@ void TSessionAgent::FreeQuery(Query*& q) {
   q = nullptr;
 }
 
-bool TSessionAgent::FillList(std::string_view ASQL, std::vector<std::string>& AStrings) {
-  AStrings.clear();
-  Query* q = NewQuery(ASQL);
+bool TSessionAgent::FillList(std::string_view sql, std::vector<std::string>& strings) {
+  strings.clear();
+  Query* q = NewQuery(sql);
   // Closed on every way out, a failed read included, so that the rows it holds go at
   // once rather than with the agent.
   struct CloseOnExit {
@@ -60,7 +60,7 @@ bool TSessionAgent::FillList(std::string_view ASQL, std::vector<std::string>& AS
   q->Open();
   const bool hasRows = !q->Eof();
   while (!q->Eof()) {
-    AStrings.push_back(q->Fields(0).AsString());
+    strings.push_back(q->Fields(0).AsString());
     q->Next();
   }
   return hasRows;

@@ -35,12 +35,12 @@ class TSessionAgent {
 
   // Makes a closed query owned by the agent; tries to open the connection and ignores
   // a failure (it shows again when the query is opened).
-  Query* NewQuery(std::string_view ASQL);
+  Query* NewQuery(std::string_view sql);
   // Closes the query and sets q to nullptr. q must hold a query of this agent.
   void FreeQuery(Query*& q);
-  // Replaces AStrings by the first column of the rows of ASQL, as texts; true when the
-  // result had a row. AStrings is cleared even when the query then fails.
-  bool FillList(std::string_view ASQL, std::vector<std::string>& AStrings);
+  // Replaces strings by the first column of the rows of sql, as texts; true when the
+  // result had a row. strings is cleared even when the query then fails.
+  bool FillList(std::string_view sql, std::vector<std::string>& strings);
 
   // How many queries the agent holds (none is freed before the agent).
   std::size_t QueryCount() const { return queries_.size(); }

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <exception>
 
+#include "common/Text.h"
 #include "db/SessionAgent.h"
-#include "db/Text.h"
 #include "host/Compression.h"
 #include "host/Pages.h"
 #include "host/SessionCookie.h"
@@ -16,11 +16,10 @@ namespace appweb::host {
 
 namespace {
 
-constexpr std::string_view kHtmlType = "text/html; charset=UTF-8";
 // Room for compressed static files: the whole content folder several times over.
 constexpr std::size_t kStaticCacheBytes = 16 << 20;
 
-using db::EqualsNoCase;
+using common::EqualsNoCase;
 
 // The start page's address carries the marker: a browser that comes back with it and
 // without its cookie refuses cookies.
@@ -222,7 +221,7 @@ services::THttpReply Application::Dispatch(HostSession& session,
 
 services::THttpReply Application::Finish(const HostRequest& request,
                                          services::THttpReply reply) const {
-  if (reply.status == 200 && EqualsNoCase(reply.contentType, kHtmlType)) {
+  if (reply.status == 200 && EqualsNoCase(reply.contentType, services::kHtmlType)) {
     reply.headers.emplace_back("X-UA-Compatible", "IE=EDGE");
   }
   CompressReply(request.acceptEncoding, reply);

@@ -3,19 +3,14 @@
 
 #include <zlib.h>
 
-#include <cctype>
 #include <memory>
 #include <stdexcept>
+
+#include "common/Text.h"
 
 namespace appweb::host {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct DeflateEnd {
   void operator()(z_stream* z) const { deflateEnd(z); }
@@ -24,7 +19,7 @@ struct DeflateEnd {
 }  // namespace
 
 Encoding ChooseEncoding(std::string_view acceptEncoding) {
-  const std::string accept = Lower(acceptEncoding);
+  const std::string accept = common::LowerCaseAscii(acceptEncoding);
   if (accept.find("gzip") != std::string::npos) {
     return accept.find("x-gzip") != std::string::npos ? Encoding::XGzip : Encoding::Gzip;
   }
@@ -37,9 +32,9 @@ Encoding ChooseEncoding(std::string_view acceptEncoding) {
 bool IsCompressible(const services::THttpReply& reply) {
   if (reply.status != 200 || reply.body.size() < kCompressionThresholdBytes) return false;
   for (const auto& [name, value] : reply.headers) {
-    if (Lower(name) == "content-encoding") return false;
+    if (common::EqualsNoCase(name, "content-encoding")) return false;
   }
-  const std::string type = Lower(reply.contentType);
+  const std::string type = common::LowerCaseAscii(reply.contentType);
   return type.rfind("text/", 0) == 0 || type.rfind("application/x-javascript", 0) == 0;
 }
 

@@ -1,11 +1,11 @@
 // The host's start, error and 404 pages (see Pages.h).
 #include "host/Pages.h"
 
+#include "common/Text.h"
+
 namespace appweb::host {
 
 namespace {
-
-constexpr std::string_view kHtmlType = "text/html; charset=UTF-8";
 
 std::string Page(std::string_view title, std::string_view head, std::string_view body) {
   std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
@@ -21,28 +21,12 @@ std::string Page(std::string_view title, std::string_view head, std::string_view
 services::THttpReply HtmlReply(int status, std::string body) {
   services::THttpReply reply;
   reply.status = status;
-  reply.contentType = kHtmlType;
+  reply.contentType = services::kHtmlType;
   reply.body = std::move(body);
   return reply;
 }
 
 }  // namespace
-
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 services::THttpReply StartPageReply(StartPageKind kind) {
   switch (kind) {
@@ -67,10 +51,11 @@ services::THttpReply StartPageReply(StartPageKind kind) {
 }
 
 services::THttpReply ErrorReply(int status, std::string_view title, std::string_view message) {
-  const std::string t = HtmlEscape(title);
-  return HtmlReply(status, Page(t, "",
-                                "<h1>" + t + "</h1><p id=\"message\">" + HtmlEscape(message) +
-                                    "</p><p><a href=\"/\">Back to the application</a></p>"));
+  const std::string t = common::HtmlEscape(title);
+  return HtmlReply(status,
+                   Page(t, "",
+                        "<h1>" + t + "</h1><p id=\"message\">" + common::HtmlEscape(message) +
+                            "</p><p><a href=\"/\">Back to the application</a></p>"));
 }
 
 services::THttpReply NotFoundReply() {

@@ -22,8 +22,6 @@ enum class StartPageKind {
   SessionEnded,    // after "/$/Start": leads on to "/", where a new session starts
 };
 
-std::string HtmlEscape(std::string_view text);
-
 // 200, the start page.
 services::THttpReply StartPageReply(StartPageKind kind);
 // The error page with the message (escaped here).

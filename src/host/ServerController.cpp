@@ -9,8 +9,8 @@ namespace appweb::host {
 TIWServerController::TIWServerController(std::string applicationPath, db::DbSettings dbSettings)
     : applicationPath_(std::move(applicationPath)), dbSettings_(std::move(dbSettings)) {}
 
-void TIWServerController::IWServerControllerBaseNewSession(HostSession& ASession) const {
-  ASession.SetAgent(std::make_unique<db::TSessionAgent>(applicationPath_, dbSettings_));
+void TIWServerController::IWServerControllerBaseNewSession(HostSession& session) const {
+  session.SetAgent(std::make_unique<db::TSessionAgent>(applicationPath_, dbSettings_));
 }
 
 namespace {

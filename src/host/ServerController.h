@@ -20,7 +20,7 @@ class TIWServerController {
 
   // Makes the session's TSessionAgent and gives it to the session. Throws what the
   // agent's constructor throws; the session then gets no agent.
-  void IWServerControllerBaseNewSession(HostSession& ASession) const;
+  void IWServerControllerBaseNewSession(HostSession& session) const;
 
   const std::string& ApplicationPath() const { return applicationPath_; }
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "db/Text.h"
+#include "common/Text.h"
 
 namespace appweb::host {
 
@@ -34,11 +34,12 @@ std::string NewSessionId() {
 std::optional<std::string> SessionIdFromCookies(std::string_view header) {
   while (!header.empty()) {
     const std::size_t semi = header.find(';');
-    const std::string_view pair = db::TrimBlanks(header.substr(0, semi));
+    const std::string_view pair = common::TrimBlanks(header.substr(0, semi));
     header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
     const std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos || db::TrimBlanks(pair.substr(0, eq)) != kSessionCookieName) continue;
-    std::string_view value = db::TrimBlanks(pair.substr(eq + 1));
+    if (eq == std::string_view::npos) continue;
+    if (common::TrimBlanks(pair.substr(0, eq)) != kSessionCookieName) continue;
+    std::string_view value = common::TrimBlanks(pair.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }

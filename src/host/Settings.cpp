@@ -1,13 +1,12 @@
 // The settings table and the three places values come from (see Settings.h).
 #include "host/Settings.h"
 
-#include <cctype>
 #include <charconv>
 #include <iomanip>
 #include <ostream>
 #include <variant>
 
-#include "db/Text.h"
+#include "common/Text.h"
 
 namespace appweb::host {
 
@@ -76,12 +75,8 @@ const Setting kSettings[] = {
 std::string OptionName(std::string_view name) {
   std::string out = "--";
   for (char c : name) {
-    if (std::isupper(static_cast<unsigned char>(c))) {
-      out += '-';
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else {
-      out += c;
-    }
+    if (c != common::LowerAscii(c)) out += '-';
+    out += common::LowerAscii(c);
   }
   return out;
 }
@@ -89,8 +84,8 @@ std::string OptionName(std::string_view name) {
 std::string EnvName(std::string_view name) {
   std::string out = "APPWEB_";
   for (char c : name) {
-    if (std::isupper(static_cast<unsigned char>(c))) out += '_';
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c != common::LowerAscii(c)) out += '_';
+    out += common::UpperAscii(c);
   }
   return out;
 }
@@ -130,15 +125,6 @@ void Assign(HostSettings& settings, const Setting& s, const std::string& value,
   }
 }
 
-std::string_view Trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-using db::EqualsNoCase;
-
 // port.ini as Windows editors save it: UTF-16LE with a byte-order mark becomes its
 // ASCII text (a port file holds nothing else); a UTF-8 mark is dropped.
 std::string IniText(std::string_view raw) {
@@ -173,20 +159,23 @@ PortIni ParsePortIni(std::string_view raw) {
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t eol = rest.find('\n');
-    std::string_view line = Trim(rest.substr(0, eol));
+    std::string_view line = common::TrimWhitespace(rest.substr(0, eol));
     rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      inPorts = close != std::string_view::npos && EqualsNoCase(Trim(line.substr(1, close - 1)), "PORTS");
+      inPorts = close != std::string_view::npos &&
+                common::EqualsNoCase(common::TrimWhitespace(line.substr(1, close - 1)), "PORTS");
       continue;
     }
     const std::size_t eq = line.find('=');
     if (!inPorts || eq == std::string_view::npos) continue;
-    const std::string_view key = Trim(line.substr(0, eq));
-    int* target = EqualsNoCase(key, "Port") ? &out.port : EqualsNoCase(key, "SSLPort") ? &out.sslPort : nullptr;
+    const std::string_view key = common::TrimWhitespace(line.substr(0, eq));
+    int* target = common::EqualsNoCase(key, "Port")      ? &out.port
+                  : common::EqualsNoCase(key, "SSLPort") ? &out.sslPort
+                                                         : nullptr;
     if (target == nullptr) continue;
-    const std::string value(Trim(line.substr(eq + 1)));
+    const std::string value(common::TrimWhitespace(line.substr(eq + 1)));
     const auto number = ParseInteger(value);
     if (!number) {
       *target = 0;  // not a number: the default, like a missing key

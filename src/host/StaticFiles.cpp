@@ -3,11 +3,10 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <fstream>
 #include <string>
 
-#include "db/Text.h"
+#include "common/Text.h"
 #include "host/HttpDate.h"
 #include "host/Pages.h"
 
@@ -48,7 +47,7 @@ std::optional<std::string> DecodeSegment(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size()) return std::nullopt;
-    const int hi = db::HexDigitValue(s[i + 1]), lo = db::HexDigitValue(s[i + 2]);
+    const int hi = common::HexDigitValue(s[i + 1]), lo = common::HexDigitValue(s[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
@@ -69,8 +68,7 @@ std::string_view StaticContentType(std::string_view path) {
   if (!last) return {};
   const std::size_t dot = last->rfind('.');
   if (dot == std::string::npos) return {};
-  std::string ext = last->substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = common::LowerCaseAscii(std::string_view(*last).substr(dot + 1));
   for (const TypeOfExtension& t : kTypes) {
     if (t.extension == ext) return t.contentType;
   }

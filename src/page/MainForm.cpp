@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 
+#include "common/Text.h"
 #include "db/SessionAgent.h"
 
 namespace appweb::page {
@@ -144,7 +145,7 @@ std::string TabIndex(const Control& c) { return "tabindex=\"" + std::to_string(c
 
 void RenderOptions(const std::vector<std::string>& items, std::string& out) {
   out += "<option value=\"-1\" selected=\"selected\">";
-  out += HtmlEscape(kNoSelectionText);
+  out += common::HtmlEscape(kNoSelectionText);
   out += "</option>";
   out += kCrLf;
   for (const std::string& item : items) {
@@ -153,7 +154,8 @@ void RenderOptions(const std::vector<std::string>& items, std::string& out) {
     const std::string_view whole(item);
     const std::string_view shown = eq == std::string::npos ? whole : whole.substr(0, eq);
     const std::string_view value = eq == std::string::npos ? whole : whole.substr(eq + 1);
-    out += "<option value=\"" + HtmlEscape(value) + "\">" + HtmlEscape(shown) + "</option>";
+    out += "<option value=\"" + common::HtmlEscape(value) + "\">" + common::HtmlEscape(shown) +
+           "</option>";
     out += kCrLf;
   }
 }
@@ -162,7 +164,7 @@ void RenderControl(const Control& c, const std::vector<std::string>& countryItem
                    std::string& out) {
   switch (c.kind) {
     case Kind::Image:
-      out += "<img " + IdAttributes(c, false) + " src=\"" + HtmlEscape(c.text) +
+      out += "<img " + IdAttributes(c, false) + " src=\"" + common::HtmlEscape(c.text) +
              "\" alt=\"appweb\" style=\"" + PlaceStyle(c, false) + "border-width:0;\">";
       break;
     case Kind::TextBlock:
@@ -183,17 +185,19 @@ void RenderControl(const Control& c, const std::vector<std::string>& countryItem
       const std::string_view tag = field.empty() ? "span" : "label";
       out.append("<").append(tag).append(" ").append(IdAttributes(c, false));
       if (!field.empty()) out.append(" for=\"").append(UpperCase(field)).append("\"");
-      out.append(" style=\"").append(style).append("\">").append(HtmlEscape(c.text));
+      out.append(" style=\"").append(style).append("\">").append(common::HtmlEscape(c.text));
       out.append("</").append(tag).append(">");
       break;
     }
     case Kind::Edit:
-      out += "<input type=\"TEXT\" " + IdAttributes(c, true) + " value=\"" + HtmlEscape(c.text) +
-             "\" " + TabIndex(c) + " style=\"" + PlaceStyle(c, true) + "\">";
+      out += "<input type=\"TEXT\" " + IdAttributes(c, true) + " value=\"" +
+             common::HtmlEscape(c.text) + "\" " + TabIndex(c) + " style=\"" + PlaceStyle(c, true) +
+             "\">";
       break;
     case Kind::Button:
-      out += "<input type=\"button\" " + IdAttributes(c, true) + " value=\"" + HtmlEscape(c.text) +
-             "\" " + TabIndex(c) + " style=\"" + PlaceStyle(c, true) + "\">";
+      out += "<input type=\"button\" " + IdAttributes(c, true) + " value=\"" +
+             common::HtmlEscape(c.text) + "\" " + TabIndex(c) + " style=\"" + PlaceStyle(c, true) +
+             "\">";
       break;
     case Kind::ComboBox:
       out += "<select " + IdAttributes(c, true) + " size=\"1\" " + TabIndex(c) + " style=\"" +
@@ -277,33 +281,6 @@ const std::vector<std::string_view>& PageScriptLines() {
       R"js()js",
   };
   return lines;
-}
-
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
 }
 
 std::string RenderMainPage(const std::vector<std::string>& countryItems) {

@@ -24,9 +24,6 @@ const std::vector<std::string_view>& PageScriptLines();
 // The page's HTML (UTF-8) for a country list of "shown=value" items, in list order.
 std::string RenderMainPage(const std::vector<std::string>& countryItems);
 
-// Text made safe for HTML content and for a double-quoted attribute value.
-std::string HtmlEscape(std::string_view text);
-
 class TMainForm {
  public:
   // The creation handler: fills the country list. Throws what the database throws;

@@ -4,16 +4,13 @@
 #include <array>
 #include <cstdint>
 
-#include "db/Text.h"
-#include "services/StrUtils.h"
+#include "common/Text.h"
 
 namespace appweb::services {
 
 namespace {
 
-using db::TrimBlanks;
-
-void AppendCodePoint(char32_t cp, std::string& out) { db::AppendUtf8(cp, out); }
+using common::TrimBlanks;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -84,7 +81,7 @@ std::string SanitizeUtf8(std::string_view in) {
 }  // namespace
 
 std::string MediaTypeOf(std::string_view contentType) {
-  return LowerCaseAscii(TrimBlanks(contentType.substr(0, contentType.find(';'))));
+  return common::LowerCaseAscii(TrimBlanks(contentType.substr(0, contentType.find(';'))));
 }
 
 Charset CharsetOfContentType(std::string_view contentType) {
@@ -94,14 +91,15 @@ Charset CharsetOfContentType(std::string_view contentType) {
     pos = contentType.find(';');
     const std::string_view param = TrimBlanks(contentType.substr(0, pos));
     const std::size_t eq = param.find('=');
-    if (eq == std::string_view::npos || !CompareText(TrimBlanks(param.substr(0, eq)), "charset")) {
+    if (eq == std::string_view::npos ||
+        !common::EqualsNoCase(TrimBlanks(param.substr(0, eq)), "charset")) {
       continue;
     }
     std::string_view value = TrimBlanks(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    const std::string name = LowerCaseAscii(value);
+    const std::string name = common::LowerCaseAscii(value);
     if (name == "iso-8859-1" || name == "iso8859-1" || name == "iso_8859-1" || name == "latin1" ||
         name == "latin-1" || name == "l1") {
       return Charset::Latin1;
@@ -123,7 +121,7 @@ std::string ToUtf8(std::string_view bytes, Charset charset) {
     const auto b = static_cast<unsigned char>(c);
     char32_t cp = b;
     if (charset == Charset::Windows1252 && b >= 0x80 && b <= 0x9F) cp = kWindows1252High[b - 0x80];
-    AppendCodePoint(cp, out);
+    common::AppendUtf8(cp, out);
   }
   return out;
 }

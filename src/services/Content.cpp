@@ -6,35 +6,35 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/Text.h"
 #include "services/ContentCustomers.h"
 #include "services/ContentSQLSelect.h"
-#include "services/StrUtils.h"
 
 namespace appweb::services {
 
-bool TCustomContent::Execute(const THttpRequest&, THttpReply&, SessionHandle& aSession) {
-  aSession.MarkAccess();
+bool TCustomContent::Execute(const THttpRequest&, THttpReply&, SessionHandle& session) {
+  session.MarkAccess();
   return true;
 }
 
-void THandlers::Add(std::string_view aPath, std::string_view aDocument,
-                    std::unique_ptr<TCustomContent> aHandler) {
-  if (aPath.empty() && aDocument.empty()) {
+void THandlers::Add(std::string_view path, std::string_view document,
+                    std::unique_ptr<TCustomContent> handler) {
+  if (path.empty() && document.empty()) {
     throw std::invalid_argument("Path and Document cannot both be empty.");
   }
-  if (aPath.empty() || aPath.front() != '/') throw std::invalid_argument("Path must start with /");
-  if (aPath.size() > 1 && aPath.back() != '/') throw std::invalid_argument("Path must end with /");
+  if (path.empty() || path.front() != '/') throw std::invalid_argument("Path must start with /");
+  if (path.size() > 1 && path.back() != '/') throw std::invalid_argument("Path must end with /");
 
-  assert(aHandler != nullptr);
-  std::string path(aPath);
-  path += aDocument;
-  aHandler->mPath_ = path;
+  assert(handler != nullptr);
+  std::string fullPath(path);
+  fullPath += document;
+  handler->path_ = fullPath;
   // Filing under a key already present drops the handler filed there before.
-  handlers_[LowerCaseAscii(path)] = std::move(aHandler);
+  handlers_[common::LowerCaseAscii(fullPath)] = std::move(handler);
 }
 
 TCustomContent* THandlers::Find(std::string_view requestPath) const {
-  const auto it = handlers_.find(LowerCaseAscii(requestPath));
+  const auto it = handlers_.find(common::LowerCaseAscii(requestPath));
   return it == handlers_.end() ? nullptr : it->second.get();
 }
 

@@ -29,28 +29,27 @@ class TCustomContent {
  public:
   virtual ~TCustomContent() = default;
 
-  // Answers the request into aReply; true when answered. The base marks the session
+  // Answers the request into reply; true when answered. The base marks the session
   // accessed. Failures are exceptions, which the host turns into its error page.
-  virtual bool Execute(const THttpRequest& aRequest, THttpReply& aReply,
-                       SessionHandle& aSession);
+  virtual bool Execute(const THttpRequest& request, THttpReply& reply, SessionHandle& session);
 
   // The path and document the handler was registered under, in the case passed.
-  const std::string& Path() const { return mPath_; }
+  const std::string& Path() const { return path_; }
 
  private:
   friend class THandlers;
-  std::string mPath_;
+  std::string path_;
 };
 
 class THandlers {
  public:
-  // Files aHandler under aPath + aDocument (looked up in lower case). aPath must start
+  // Files handler under path + document (looked up in lower case). path must start
   // with "/" and, when longer than one character, end with "/"; throws
   // std::invalid_argument("Path must start with /"), ("Path must end with /") or
   // ("Path and Document cannot both be empty."). A handler already filed under the key
   // is replaced.
-  void Add(std::string_view aPath, std::string_view aDocument,
-           std::unique_ptr<TCustomContent> aHandler);
+  void Add(std::string_view path, std::string_view document,
+           std::unique_ptr<TCustomContent> handler);
 
   // The handler for a request path (compared without regard to letter case), or nullptr.
   TCustomContent* Find(std::string_view requestPath) const;

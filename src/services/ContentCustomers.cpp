@@ -1,7 +1,7 @@
 // The customer search: its WHERE text, built from quoted values only.
 #include "services/ContentCustomers.h"
 
-#include "services/StrUtils.h"
+#include "common/Text.h"
 
 namespace appweb::services {
 
@@ -15,7 +15,7 @@ TPageInputs CustomersInputs(const TQueryFields& fields) {
   if (!country.empty()) {
     if (!in.where.empty()) in.where += " AND ";
     in.where += " Country=";
-    in.where += QuotedStr(country);
+    in.where += common::QuotedStr(country);
   }
   const std::string_view company = fields.Values("company");
   if (!company.empty()) {
@@ -24,16 +24,16 @@ TPageInputs CustomersInputs(const TQueryFields& fields) {
     pattern += company;
     pattern += '%';
     in.where += " CompanyName LIKE ";
-    in.where += QuotedStr(pattern);
+    in.where += common::QuotedStr(pattern);
   }
   return in;
 }
 
-bool TContentCustomers::Execute(const THttpRequest& aRequest, THttpReply& aReply,
-                                SessionHandle& aSession) {
-  TCustomContent::Execute(aRequest, aReply, aSession);
-  const TQueryFields fields = QueryFields(aRequest);
-  AnswerPage(CustomersInputs(fields), ReadPageRequest(fields), aReply);
+bool TContentCustomers::Execute(const THttpRequest& request, THttpReply& reply,
+                                SessionHandle& session) {
+  TCustomContent::Execute(request, reply, session);
+  const TQueryFields fields = QueryFields(request);
+  AnswerPage(CustomersInputs(fields), ReadPageRequest(fields), reply);
   return true;
 }
 

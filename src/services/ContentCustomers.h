@@ -12,8 +12,7 @@ namespace appweb::services {
 
 class TContentCustomers : public TCustomContent {
  public:
-  bool Execute(const THttpRequest& aRequest, THttpReply& aReply,
-               SessionHandle& aSession) override;
+  bool Execute(const THttpRequest& request, THttpReply& reply, SessionHandle& session) override;
 };
 
 // The service's inputs for the request's "Country" and "company". The values reach the

@@ -1,7 +1,7 @@
 // The ad-hoc select: the caller's texts as the protocol's inputs.
 #include "services/ContentSQLSelect.h"
 
-#include "services/StrUtils.h"
+#include "common/Text.h"
 
 namespace appweb::services {
 
@@ -18,15 +18,15 @@ TPageInputs SQLSelectInputs(const TQueryFields& fields) {
   };
   // Only the plain table name gets the footer; " orders", an alias or a join do not,
   // even when their rows are the same.
-  if (CompareText(in.table, "orders")) in.foots = kOrdersFoots;
+  if (common::EqualsNoCase(in.table, "orders")) in.foots = kOrdersFoots;
   return in;
 }
 
-bool TContentSQLSelect::Execute(const THttpRequest& aRequest, THttpReply& aReply,
-                                SessionHandle& aSession) {
-  TCustomContent::Execute(aRequest, aReply, aSession);
-  const TQueryFields fields = QueryFields(aRequest);
-  AnswerPage(SQLSelectInputs(fields), ReadPageRequest(fields), aReply);
+bool TContentSQLSelect::Execute(const THttpRequest& request, THttpReply& reply,
+                                SessionHandle& session) {
+  TCustomContent::Execute(request, reply, session);
+  const TQueryFields fields = QueryFields(request);
+  AnswerPage(SQLSelectInputs(fields), ReadPageRequest(fields), reply);
   return true;
 }
 

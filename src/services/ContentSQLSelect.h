@@ -24,8 +24,7 @@ static_assert(kOrdersFoots.size() == 47);
 
 class TContentSQLSelect : public TCustomContent {
  public:
-  bool Execute(const THttpRequest& aRequest, THttpReply& aReply,
-               SessionHandle& aSession) override;
+  bool Execute(const THttpRequest& request, THttpReply& reply, SessionHandle& session) override;
 };
 
 // The service's inputs for the request's "fldNames", "tblNames", "where" and "orderBy".

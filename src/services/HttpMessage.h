@@ -10,6 +10,9 @@
 
 namespace appweb::services {
 
+// The content type of every HTML page, and of a reply until its handler says otherwise.
+inline constexpr std::string_view kHtmlType = "text/html; charset=UTF-8";
+
 struct THttpRequest {
   std::string method;       // "GET", "POST", ...
   std::string target;       // as sent: path and query string
@@ -21,7 +24,7 @@ struct THttpRequest {
 
 struct THttpReply {
   int status = 200;
-  std::string contentType = "text/html; charset=UTF-8";
+  std::string contentType{kHtmlType};
   std::string body;  // UTF-8
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers
 

@@ -5,7 +5,7 @@
 // a number or a word. Strings must be UTF-8; escapes are decoded.
 #include <cstdint>
 
-#include "db/Text.h"
+#include "common/Text.h"
 #include "services/QueryPage.h"
 
 namespace appweb::services {
@@ -140,23 +140,11 @@ class FooterParser {
     if (s_.size() - pos_ < 4) return false;
     unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = s_[pos_++];
-      unit <<= 4;
-      if (c >= '0' && c <= '9') {
-        unit |= static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        unit |= static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        unit |= static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
+      const int digit = common::HexDigitValue(s_[pos_++]);
+      if (digit < 0) return false;
+      unit = (unit << 4) | static_cast<std::uint32_t>(digit);
     }
     return true;
-  }
-
-  static void AppendUtf8(std::uint32_t cp, std::string& out) {
-    db::AppendUtf8(static_cast<char32_t>(cp), out);
   }
 
   // \uXXXX, after the "\u": a surrogate pair makes one character; a lone surrogate,
@@ -170,12 +158,12 @@ class FooterParser {
       std::uint32_t low = 0;
       if (!TakeHex4(low)) return false;
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
+        common::AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), out);
         return true;
       }
       pos_ = back;  // the next escape stands on its own
     }
-    AppendUtf8(unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit, out);
+    common::AppendUtf8(unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit, out);
     return true;
   }
 

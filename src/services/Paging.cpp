@@ -51,16 +51,16 @@ void AddPageTail(JsonValue& pageObject, const std::string& title, std::int64_t t
   pageObject.Add("page", JsonValue::Int32(page));
 }
 
-void WritePageReply(const JsonValue& pageObject, THttpReply& aReply) {
-  aReply.contentType = std::string(kJsonContentType);
+void WritePageReply(const JsonValue& pageObject, THttpReply& reply) {
+  reply.contentType = std::string(kJsonContentType);
   // The text goes straight into the body: what WriteString would append, without
   // building it twice.
-  pageObject.WriteTo(aReply.body);
+  pageObject.WriteTo(reply.body);
 }
 
-void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& aReply) {
+void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& reply) {
   const JsonValue pageObject = BuildPage(db::CurrentAgent(), in, request);
-  WritePageReply(pageObject, aReply);
+  WritePageReply(pageObject, reply);
 }
 
 }  // namespace appweb::services

@@ -65,10 +65,10 @@ void AddPageTail(JsonValue& pageObject, const std::string& title, std::int64_t t
                  std::int32_t page);
 
 // Writes pageObject's text as the reply, with the JSON content type.
-void WritePageReply(const JsonValue& pageObject, THttpReply& aReply);
+void WritePageReply(const JsonValue& pageObject, THttpReply& reply);
 
 // Runs BuildPage on the current session's agent and writes the page as the reply.
-void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& aReply);
+void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& reply);
 
 // Holds a query made by an agent and hands it back to the agent's FreeQuery however the
 // scope ends, an exception from Open or from the serializer included.

@@ -1,8 +1,7 @@
 // QueryFields: a request's form body and query string as one list of decoded pieces.
 #include "services/Params.h"
 
-#include "db/Text.h"
-#include "services/StrUtils.h"
+#include "common/Text.h"
 
 namespace appweb::services {
 
@@ -10,7 +9,7 @@ std::string_view TQueryFields::Values(std::string_view name) const {
   for (const std::string& entry : entries_) {
     const std::size_t eq = entry.find('=');
     if (eq == std::string::npos) continue;
-    if (CompareText(std::string_view(entry).substr(0, eq), name)) {
+    if (common::EqualsNoCase(std::string_view(entry).substr(0, eq), name)) {
       return std::string_view(entry).substr(eq + 1);
     }
   }
@@ -24,9 +23,10 @@ std::string DecodeField(std::string_view piece, Charset charset) {
     const char c = piece[i];
     if (c == '+') {
       bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < piece.size() && db::HexDigitValue(piece[i + 1]) >= 0 &&
-               db::HexDigitValue(piece[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(db::HexDigitValue(piece[i + 1]) * 16 + db::HexDigitValue(piece[i + 2])));
+    } else if (c == '%' && i + 2 < piece.size() && common::HexDigitValue(piece[i + 1]) >= 0 &&
+               common::HexDigitValue(piece[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(common::HexDigitValue(piece[i + 1]) * 16 +
+                                        common::HexDigitValue(piece[i + 2])));
       i += 2;
     } else {
       bytes.push_back(c);
@@ -46,14 +46,14 @@ void AppendEncodedFields(std::string_view encoded, Charset charset,
   }
 }
 
-TQueryFields QueryFields(const THttpRequest& aRequest) {
-  const Charset charset = CharsetOfContentType(aRequest.contentType);
+TQueryFields QueryFields(const THttpRequest& request) {
+  const Charset charset = CharsetOfContentType(request.contentType);
   std::vector<std::string> entries;
-  if (!aRequest.body.empty() &&
-      MediaTypeOf(aRequest.contentType) == "application/x-www-form-urlencoded") {
-    AppendEncodedFields(aRequest.body, charset, entries);
+  if (!request.body.empty() &&
+      MediaTypeOf(request.contentType) == "application/x-www-form-urlencoded") {
+    AppendEncodedFields(request.body, charset, entries);
   }
-  AppendEncodedFields(aRequest.query, charset, entries);
+  AppendEncodedFields(request.query, charset, entries);
   return TQueryFields(std::move(entries));
 }
 

@@ -38,9 +38,9 @@ class TQueryFields {
   std::vector<std::string> entries_;
 };
 
-// The parameters of aRequest: when its media type is application/x-www-form-urlencoded
+// The parameters of request: when its media type is application/x-www-form-urlencoded
 // and it has a body, the body's pieces, then the query string's.
-TQueryFields QueryFields(const THttpRequest& aRequest);
+TQueryFields QueryFields(const THttpRequest& request);
 
 // Appends the pieces of an encoded text ("a=1&b=2"), decoded, to entries. Empty pieces
 // are skipped.

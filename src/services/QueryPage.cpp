@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/Text.h"
+
 namespace appweb::services {
 
 namespace {
@@ -86,35 +88,30 @@ std::string ClassText(FieldClass c) {
   if (db::IsNumericField(c)) return "numeric";
   // The class name without its leading "T" and its trailing "Field".
   const std::string_view name = db::FieldClassName(c);
-  std::string text(name.substr(1, name.size() - 6));
-  for (char& ch : text) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return text;
+  return common::LowerCaseAscii(name.substr(1, name.size() - 6));
 }
 
-JsonValue QueryPageToJSON(db::Query& AQuery, std::string_view AFoots, std::int32_t AOffset,
-                          std::int32_t APageSize, std::int32_t AFirstField,
-                          std::int32_t AFieldCount, const FieldTextMap& ALabelMap,
-                          const FieldTextMap& AClassMap) {
+JsonValue QueryPageToJSON(db::Query& query, std::string_view foots, std::int32_t offset,
+                          std::int32_t pageSize, std::int32_t firstField, std::int32_t fieldCount,
+                          const FieldTextMap& labelMap, const FieldTextMap& classMap) {
   JsonValue page = JsonValue::Object();
-  const std::int32_t n = AFieldCount != 0 ? AFieldCount : AQuery.FieldCount();
+  const std::int32_t n = fieldCount != 0 ? fieldCount : query.FieldCount();
   page.Add("fldCount", JsonValue::Int32(n));
 
   JsonValue names = JsonValue::Array();
   JsonValue labels = JsonValue::Array();
   JsonValue classes = JsonValue::Array();
   std::vector<Column> columns;
-  if (n > 0) columns.reserve(static_cast<std::size_t>(std::min(n, AQuery.FieldCount())));
-  for (std::int64_t i = AFirstField; i < std::int64_t{AFirstField} + n; ++i) {
+  if (n > 0) columns.reserve(static_cast<std::size_t>(std::min(n, query.FieldCount())));
+  for (std::int64_t i = firstField; i < std::int64_t{firstField} + n; ++i) {
     const int index = static_cast<int>(i);
     // Fields() rejects an index outside the query with its own error.
-    const db::Field& field = AQuery.Fields(index);
+    const db::Field& field = query.Fields(index);
     std::string classText = ClassText(field.Class());
-    if (AClassMap) classText = AClassMap(classText, index);
+    if (classMap) classText = classMap(classText, index);
     const std::string& name = field.FieldName();
     names.Append(JsonValue::String(name));
-    labels.Append(JsonValue::String(ALabelMap ? ALabelMap(name, index) : name));
+    labels.Append(JsonValue::String(labelMap ? labelMap(name, index) : name));
     classes.Append(JsonValue::String(std::move(classText)));
     columns.push_back({&field, ElementKindOf(field.Class())});
   }
@@ -122,35 +119,35 @@ JsonValue QueryPageToJSON(db::Query& AQuery, std::string_view AFoots, std::int32
   page.Add("fldLabels", std::move(labels));
   page.Add("fldClasses", std::move(classes));
 
-  const std::int64_t recordCount = AQuery.RecordCount();
+  const std::int64_t recordCount = query.RecordCount();
   page.Add("rowCount", JsonValue::Int64(recordCount));
 
-  if (AOffset > 0) AQuery.MoveBy(AOffset);
+  if (offset > 0) query.MoveBy(offset);
 
   std::string rows = "[";
   std::string scratch;
   std::int32_t written = 0;
-  while (!AQuery.Eof() && written < APageSize) {
+  while (!query.Eof() && written < pageSize) {
     if (written > 0) rows.push_back(',');
     AppendRow(columns, rows, scratch);
     ++written;
     if (written == 1) {
       // Size the buffer once from the first row rather than doubling it many times.
-      const std::int64_t left = std::max<std::int64_t>(recordCount - std::max(AOffset, 0), 1);
-      const std::int64_t expected = std::min<std::int64_t>(APageSize, left);
+      const std::int64_t left = std::max<std::int64_t>(recordCount - std::max(offset, 0), 1);
+      const std::int64_t expected = std::min<std::int64_t>(pageSize, left);
       const std::int64_t guess = static_cast<std::int64_t>(rows.size()) * expected * 5 / 4;
       rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(guess, 64 << 20)));
     }
-    AQuery.Next();
+    query.Next();
   }
   rows.push_back(']');
   page.Add("rows", JsonValue::Raw(std::move(rows)));
 
-  if (!AFoots.empty()) {
+  if (!foots.empty()) {
     // A footer that is not exactly one JSON value is left out rather than failing
     // the page: the grid then draws the page without a footer row.
-    if (std::optional<JsonValue> foots = ParseJSONValue(AFoots)) {
-      page.Add("fldFoots", std::move(*foots));
+    if (std::optional<JsonValue> footer = ParseJSONValue(foots)) {
+      page.Add("fldFoots", std::move(*footer));
     }
   }
   return page;

@@ -20,14 +20,14 @@ using FieldTextMap = std::function<std::string(const std::string& text, int colu
 // class name without "T" and "Field", lower-cased.
 std::string ClassText(db::FieldClass c);
 
-// AQuery: open, at its first row. AFoots: the footer's JSON text, "" for none; a text
+// query: open, at its first row. foots: the footer's JSON text, "" for none; a text
 // that is not exactly one JSON value adds no "fldFoots". The rows are one Raw value
 // (their compact text). Throws what the query throws; DbError for a field index
 // outside the query.
-JsonValue QueryPageToJSON(db::Query& AQuery, std::string_view AFoots, std::int32_t AOffset,
-                          std::int32_t APageSize, std::int32_t AFirstField = 0,
-                          std::int32_t AFieldCount = 0, const FieldTextMap& ALabelMap = {},
-                          const FieldTextMap& AClassMap = {});
+JsonValue QueryPageToJSON(db::Query& query, std::string_view foots, std::int32_t offset,
+                          std::int32_t pageSize, std::int32_t firstField = 0,
+                          std::int32_t fieldCount = 0, const FieldTextMap& labelMap = {},
+                          const FieldTextMap& classMap = {});
 
 // Parses one JSON value by the footer rules (numbers keep their text); nullopt when the
 // text is not exactly one well-formed value.

@@ -1,18 +1,11 @@
-// StrToIntDef, QuotedStr, CompareText and LowerCaseAscii.
+// StrToIntDef.
 #include "services/StrUtils.h"
 
-#include "db/Text.h"
+#include "common/Text.h"
 
 namespace appweb::services {
 
-namespace {
-
-using db::HexDigitValue;
-using db::LowerAscii;
-
-}  // namespace
-
-std::int32_t StrToIntDef(std::string_view text, std::int32_t aDefault) {
+std::int32_t StrToIntDef(std::string_view text, std::int32_t defaultValue) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -30,17 +23,17 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t aDefault) {
     hex = true;
     i += 2;
   }
-  if (i == text.size()) return aDefault;  // no digits at all
+  if (i == text.size()) return defaultValue;  // no digits at all
 
   // Values are gathered in 64 bits and checked after every digit, so that any number
   // of leading zeros is allowed and no digit string can overflow.
   std::uint64_t value = 0;
   if (hex) {
     for (; i < text.size(); ++i) {
-      const int d = HexDigitValue(text[i]);
-      if (d < 0) return aDefault;
+      const int d = common::HexDigitValue(text[i]);
+      if (d < 0) return defaultValue;
       value = value * 16 + static_cast<std::uint64_t>(d);
-      if (value > 0xFFFFFFFFull) return aDefault;
+      if (value > 0xFFFFFFFFull) return defaultValue;
     }
     // The digits give a 32-bit pattern; a "-" negates it in two's complement.
     std::uint32_t pattern = static_cast<std::uint32_t>(value);
@@ -52,33 +45,13 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t aDefault) {
   const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (c < '0' || c > '9') return aDefault;
+    if (c < '0' || c > '9') return defaultValue;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > limit) return aDefault;
+    if (value > limit) return defaultValue;
   }
   const std::int64_t signedValue =
       negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
   return static_cast<std::int32_t>(signedValue);
-}
-
-std::string QuotedStr(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('\'');
-  for (const char c : text) {
-    if (c == '\'') out.push_back('\'');
-    out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
-}
-
-bool CompareText(std::string_view a, std::string_view b) { return db::EqualsNoCase(a, b); }
-
-std::string LowerCaseAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
 }
 
 }  // namespace appweb::services

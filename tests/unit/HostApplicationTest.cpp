@@ -28,16 +28,16 @@ std::string HeaderOf(const services::THttpReply& r, std::string_view name) {
 // A service that answers after a pause, counting how many of its calls overlap.
 class SlowContent : public services::TCustomContent {
  public:
-  bool Execute(const services::THttpRequest& aRequest, services::THttpReply& aReply,
-               services::SessionHandle& aSession) override {
-    TCustomContent::Execute(aRequest, aReply, aSession);
+  bool Execute(const services::THttpRequest& request, services::THttpReply& reply,
+               services::SessionHandle& session) override {
+    TCustomContent::Execute(request, reply, session);
     const int n = ++running_;
     int m = most_.load();
     while (n > m && !most_.compare_exchange_weak(m, n)) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    aReply.contentType = "text/json; charset=utf-8";
-    aReply.WriteString("{\"query\":\"" + aRequest.query + "\"}");
+    reply.contentType = "text/json; charset=utf-8";
+    reply.WriteString("{\"query\":\"" + request.query + "\"}");
     --running_;
     return true;
   }
@@ -48,10 +48,10 @@ class SlowContent : public services::TCustomContent {
 // A service that fails the way the database does.
 class FailingContent : public services::TCustomContent {
  public:
-  bool Execute(const services::THttpRequest& aRequest, services::THttpReply& aReply,
-               services::SessionHandle& aSession) override {
-    TCustomContent::Execute(aRequest, aReply, aSession);
-    aReply.WriteString("half a reply");
+  bool Execute(const services::THttpRequest& request, services::THttpReply& reply,
+               services::SessionHandle& session) override {
+    TCustomContent::Execute(request, reply, session);
+    reply.WriteString("half a reply");
     throw db::DbError("no such table: <Custmers> & co");
   }
 };

@@ -102,26 +102,6 @@ TEST(StrToIntDef, ReadsBackEveryWrittenNumber) {
   }
 }
 
-TEST(QuotedStr, DoublesSingleQuotesAndEncloses) {
-  EXPECT_EQ(QuotedStr(""), "''");
-  EXPECT_EQ(QuotedStr("Germany"), "'Germany'");
-  EXPECT_EQ(QuotedStr("%ab'c%"), "'%ab''c%'");
-  EXPECT_EQ(QuotedStr("''"), "''''''");
-  EXPECT_EQ(QuotedStr("a\"b\\"), "'a\"b\\'");
-}
-
-TEST(CompareText, AsciiCaseOnlySameLengthNoTrim) {
-  EXPECT_TRUE(CompareText("orders", "orders"));
-  EXPECT_TRUE(CompareText("ORDERS", "orders"));
-  EXPECT_TRUE(CompareText("OrDeRs", "orders"));
-  EXPECT_FALSE(CompareText(" orders", "orders"));
-  EXPECT_FALSE(CompareText("orders ", "orders"));
-  EXPECT_FALSE(CompareText("orders o", "orders"));
-  EXPECT_FALSE(CompareText("order", "orders"));
-  EXPECT_FALSE(CompareText("\xC3\x89", "\xC3\xA9"));  // É and é: not ASCII letters
-  EXPECT_TRUE(CompareText("", ""));
-}
-
 THttpRequest Request(std::string query, std::string contentType = "", std::string body = "") {
   THttpRequest r;
   r.method = body.empty() ? "GET" : "POST";

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/Text.h"
+
 namespace appweb::db::sqlite {
 
 namespace {
@@ -90,7 +92,7 @@ constexpr std::array kNamedTypes = {
 std::string UpperTrimmed(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = common::UpperAscii(c);
     if (c == '\t' || c == '\r' || c == '\n') c = ' ';
     if (c == ' ' && (out.empty() || out.back() == ' ')) continue;  // one blank between words
     out += c;

@@ -8,8 +8,8 @@
 #include <array>
 #include <cstring>
 
+#include "common/Text.h"
 #include "db/DbError.h"
-#include "db/Text.h"
 
 namespace appweb::db::sqlite {
 
@@ -31,7 +31,7 @@ template <std::size_t N>
 bool InList(const std::array<std::string_view, N>& list, const char* name) {
   if (name == nullptr) return false;
   for (std::string_view entry : list) {
-    if (EqualsNoCase(entry, name)) return true;
+    if (common::EqualsNoCase(entry, name)) return true;
   }
   return false;
 }

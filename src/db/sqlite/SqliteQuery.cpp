@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/Text.h"
 #include "db/DbError.h"
-#include "db/Text.h"
 #include "db/sqlite/SqliteConnection.h"
 
 namespace appweb::db::sqlite {
@@ -107,7 +107,7 @@ void SqliteQuery::MakeFields() {
   fields.reserve(static_cast<std::size_t>(count));
   const auto taken = [&fields](std::string_view name) {
     return std::any_of(fields.begin(), fields.end(), [name](const SqliteField& f) {
-      return EqualsNoCase(f.FieldName(), name);
+      return common::EqualsNoCase(f.FieldName(), name);
     });
   };
   for (int i = 0; i < count; ++i) {
@@ -272,7 +272,7 @@ const Field& SqliteQuery::Fields(int index) const {
 
 const Field& SqliteQuery::FieldByName(std::string_view name) const {
   for (const SqliteField& field : fields_) {
-    if (EqualsNoCase(field.FieldName(), name)) return field;
+    if (common::EqualsNoCase(field.FieldName(), name)) return field;
   }
   throw DbError("Field '" + std::string(name) + "' not found.");
 }

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "db/Text.h"
+#include "common/Text.h"
 
 namespace appweb::db::sqlite {
 
@@ -17,12 +17,6 @@ bool IsDigits(std::string_view s) {
   }
   return true;
 }
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -97,14 +91,14 @@ void AppendGuidText(std::string& out, std::string_view text) {
   bool isGuid = inner.size() == 36;
   for (std::size_t i = 0; isGuid && i < inner.size(); ++i) {
     const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    isGuid = dash ? inner[i] == '-' : IsHex(inner[i]);
+    isGuid = dash ? inner[i] == '-' : common::HexDigitValue(inner[i]) >= 0;
   }
   if (!isGuid) {
     out.append(text);
     return;
   }
   out += '{';
-  for (char c : inner) out += Upper(c);
+  for (char c : inner) out += common::UpperAscii(c);
   out += '}';
 }
 
@@ -127,7 +121,7 @@ void AppendGuidBytes(std::string& out, std::string_view bytes) {
 }
 
 std::optional<std::int64_t> ParseInteger(std::string_view text) {
-  text = TrimBlanks(text);
+  text = common::TrimBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::int64_t value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -138,7 +132,7 @@ std::optional<std::int64_t> ParseInteger(std::string_view text) {
 }
 
 std::optional<double> ParseDouble(std::string_view text) {
-  text = TrimBlanks(text);
+  text = common::TrimBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);

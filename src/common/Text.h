@@ -1,14 +1,17 @@
-// Small text helpers shared by the layers: writing a code point as UTF-8 (the dialect's
-// text functions, the parameter decoder and the footer parser all turn code points back
-// into bytes the same way), ASCII letter case (SQL names, setting, section and charset
-// names, handler paths), blanks around a header or value, and hexadecimal digits
-// (percent escapes, "$1F" numbers).
+// Small text helpers shared by every layer: ASCII letter case (SQL names, setting,
+// section and charset names, handler paths, file extensions), blanks around a header
+// or value, hexadecimal digits (percent escapes, "$1F" numbers), writing a code point
+// as UTF-8 (the dialect's text functions, the parameter decoder and the footer parser
+// all turn code points back into bytes the same way), and quoting a text into an SQL
+// literal or into HTML.
+//
+// Threads: pure functions, safe from any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace appweb::db {
+namespace appweb::common {
 
 // Appends cp as UTF-8. The caller passes a scalar value (not a surrogate, at most
 // U+10FFFF); anything else is written as U+FFFD.
@@ -36,8 +39,19 @@ inline char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// True when a and b are equal ignoring the case of ASCII letters (other bytes compare
-// as they are).
+// c with an ASCII small letter made capital; every other byte as it is.
+inline char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// text with the ASCII letters A-Z lowered; every other byte kept.
+std::string LowerCaseAscii(std::string_view text);
+
+// text with the ASCII letters a-z raised; every other byte kept.
+std::string UpperCaseAscii(std::string_view text);
+
+// True when a and b have the same length and the same bytes, ASCII letters compared
+// without regard to case (other bytes compare as they are); no trimming.
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -53,6 +67,9 @@ inline std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+// s without the blanks, tabs, carriage returns and line feeds at either end.
+std::string_view TrimWhitespace(std::string_view s);
+
 // The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other byte.
 inline int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -61,4 +78,12 @@ inline int HexDigitValue(char c) {
   return -1;
 }
 
-}  // namespace appweb::db
+// text with every single quote doubled, enclosed in single quotes: an SQL text literal
+// whose content is exactly text.
+std::string QuotedStr(std::string_view text);
+
+// text with &, <, >, " and ' written as character references, safe inside an element
+// and inside a quoted attribute value.
+std::string HtmlEscape(std::string_view text);
+
+}  // namespace appweb::common
