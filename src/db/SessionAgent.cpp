@@ -50,13 +50,7 @@ void TSessionAgent::FreeQuery(Query*& q) {
 
 bool TSessionAgent::FillList(std::string_view sql, std::vector<std::string>& strings) {
   strings.clear();
-  Query* q = NewQuery(sql);
-  // Closed on every way out, a failed read included, so that the rows it holds go at
-  // once rather than with the agent.
-  struct CloseOnExit {
-    Query* query;
-    ~CloseOnExit() { query->Close(); }
-  } closer{q};
+  TQueryLease<> q(*this, sql);
   q->Open();
   const bool hasRows = !q->Eof();
   while (!q->Eof()) {

@@ -51,6 +51,29 @@ class TSessionAgent {
   std::vector<std::unique_ptr<Query>> queries_;  // in the order made
 };
 
+// Holds a query made by an agent and hands it back to the agent's FreeQuery however the
+// scope ends, an exception from Open, from reading the rows or from the caller's own
+// work included, so that the statement and the rows it holds go at once rather than
+// with the agent. Agent is TSessionAgent, or a stand-in with the same NewQuery and
+// FreeQuery (the paging protocol's tests script their queries that way).
+template <class Agent = TSessionAgent>
+class TQueryLease {
+ public:
+  TQueryLease(Agent& agent, std::string_view sql) : agent_(&agent), query_(agent.NewQuery(sql)) {}
+  ~TQueryLease() {
+    if (query_ != nullptr) agent_->FreeQuery(query_);
+  }
+  TQueryLease(const TQueryLease&) = delete;
+  TQueryLease& operator=(const TQueryLease&) = delete;
+
+  Query& operator*() const { return *query_; }
+  Query* operator->() const { return query_; }
+
+ private:
+  Agent* agent_;
+  Query* query_;
+};
+
 // The agent of the session the calling worker is serving. The caller's duty: call it
 // only inside an AgentScope with an agent; otherwise it throws std::logic_error.
 TSessionAgent& CurrentAgent();

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "db/Query.h"
+#include "db/SessionAgent.h"
 #include "services/HttpMessage.h"
 #include "services/Json.h"
 #include "services/Params.h"
@@ -70,33 +71,13 @@ void WritePageReply(const JsonValue& pageObject, THttpReply& reply);
 // Runs BuildPage on the current session's agent and writes the page as the reply.
 void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& reply);
 
-// Holds a query made by an agent and hands it back to the agent's FreeQuery however the
-// scope ends, an exception from Open or from the serializer included.
-template <class Agent>
-class TQueryLease {
- public:
-  TQueryLease(Agent& agent, std::string_view sql) : agent_(&agent), query_(agent.NewQuery(sql)) {}
-  ~TQueryLease() {
-    if (query_ != nullptr) agent_->FreeQuery(query_);
-  }
-  TQueryLease(const TQueryLease&) = delete;
-  TQueryLease& operator=(const TQueryLease&) = delete;
-
-  db::Query& operator*() const { return *query_; }
-  db::Query* operator->() const { return query_; }
-
- private:
-  Agent* agent_;
-  db::Query* query_;
-};
-
 // Runs the protocol on agent's queries and returns the finished page object. Throws
 // what the database throws (a DbError); every query made is freed before that.
 template <class Agent>
 JsonValue BuildPage(Agent& agent, const TPageInputs& in, TPageRequest request) {
   std::int64_t total = 0;
   {
-    TQueryLease<Agent> count(agent, CountSQL(in));
+    db::TQueryLease<Agent> count(agent, CountSQL(in));
     count->Open();
     total = count->FieldByName("TotalCount").AsInteger();
     count->Close();
@@ -110,7 +91,7 @@ JsonValue BuildPage(Agent& agent, const TPageInputs& in, TPageRequest request) {
     // Here offset <= total, and total came from a 32-bit count, so the offset fits in
     // 32 bits from above; a negative offset means the first row, like 0.
     const std::int64_t first = std::max<std::int64_t>(offset, 0);
-    TQueryLease<Agent> data(agent, DataSQL(in));
+    db::TQueryLease<Agent> data(agent, DataSQL(in));
     data->SetWindow(first, std::max<std::int32_t>(request.size, 0));
     data->Open();
     pageObject = QueryPageToJSON(*data, in.foots, static_cast<std::int32_t>(first), request.size);

@@ -238,7 +238,7 @@ TEST(PagingProtocol, EveryQueryIsFreedWhenTheDatabaseFails) {
     agent.dataRows = 1;
     EXPECT_THROW(
         {
-          TQueryLease<TFakeAgent> lease(agent, DataSQL(kInputs));
+          db::TQueryLease<TFakeAgent> lease(agent, DataSQL(kInputs));
           lease->Open();
           lease->Fields(1);
         },
