@@ -5,12 +5,11 @@
 #include <exception>
 
 #include "common/Text.h"
-#include "db/SessionAgent.h"
 #include "host/Compression.h"
 #include "host/Pages.h"
 #include "host/SessionCookie.h"
 #include "host/StaticFiles.h"
-#include "page/MainForm.h"
+#include "services/Content.h"
 
 namespace appweb::host {
 
@@ -53,16 +52,41 @@ services::THttpReply BusyReply(std::string_view message) {
   return reply;
 }
 
-// The message of whatever a job threw.
-std::string CurrentExceptionMessage() {
+// The one error reply, for the exception being handled: 500 with its message, never
+// cached. Called only from Answered's catch block.
+services::THttpReply FailureReply() {
+  std::string message;
   try {
     throw;
   } catch (const std::exception& e) {
-    return e.what();
+    message = e.what();
   } catch (...) {
-    return "An unknown error occurred.";
+    message = "An unknown error occurred.";
+  }
+  services::THttpReply reply = ErrorReply(500, "Error", message);
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  return reply;
+}
+
+// The host's one error boundary: what answer gives or, when it throws, the one error
+// reply. Every request passes here, on the calling thread (Handle) and again in its
+// session's job (RunInSession).
+template <class Answer>
+auto Answered(Answer&& answer) -> decltype(answer()) {
+  try {
+    return answer();
+  } catch (...) {
+    return FailureReply();
   }
 }
+
+// The session as the data services see it. The host marks the session accessed itself,
+// once, at the end of every request (Application::RunInSession), so the services' own
+// call at the start of their work has nothing to add.
+class ServiceSession final : public services::SessionHandle {
+ public:
+  void MarkAccess() override {}
+};
 
 }  // namespace
 
@@ -72,11 +96,12 @@ bool IsStartPath(std::string_view path) {
 }
 
 Application::Application(const HostSettings& settings, const std::filesystem::path& wwwroot,
-                         std::unique_ptr<services::THandlers> handlers,
-                         NewSessionHook newSession, const TimeSource& clock)
+                         std::unique_ptr<services::THandlers> handlers, NewSessionHook newSession,
+                         PageFactory newPage, const TimeSource& clock)
     : settings_(settings),
       handlers_(std::move(handlers)),
       newSession_(std::move(newSession)),
+      newPage_(std::move(newPage)),
       staticCache_(kStaticCacheBytes),
       pool_(settings.workerThreads),
       sessions_(pool_, clock,
@@ -92,6 +117,12 @@ Application::Application(const HostSettings& settings, const std::filesystem::pa
 Application::~Application() { FreeAllSessions(); }
 
 void Application::Handle(HostRequest request, ReplyCallback done) {
+  std::optional<services::THttpReply> now = Answered([&] { return Route(request, done); });
+  if (now) done(std::move(*now));
+}
+
+std::optional<services::THttpReply> Application::Route(HostRequest& request,
+                                                       const ReplyCallback& done) {
   const services::THttpRequest& http = request.http;
   if (IsStaticPath(http.path)) {
     services::THttpReply reply;
@@ -101,122 +132,121 @@ void Application::Handle(HostRequest request, ReplyCallback done) {
       reply = ErrorReply(405, "Method Not Allowed", "A file can only be fetched.");
       reply.headers.emplace_back("Allow", "GET, HEAD");
     }
-    done(FinishStatic(request, std::move(reply)));
-    return;
+    return FinishStatic(request, std::move(reply));
   }
-  if (shuttingDown_) {
-    done(Finish(request, BusyReply("The server is shutting down.")));
-    return;
-  }
+  if (shuttingDown_) return Finish(request, BusyReply("The server is shutting down."));
   const std::optional<std::string> id = SessionIdFromCookies(request.cookies);
-  if (!id) {
-    StartSession(std::move(request), std::move(done));
-    return;
-  }
+  if (!id) return StartSession(request, done);
   SessionTable::Found found = sessions_.Acquire(*id);
   if (found.status != SessionTable::Status::Live) {
-    done(Finish(request, SessionRefusedReply(found.status)));
-    return;
+    return Finish(request, SessionRefusedReply(found.status));
   }
   std::shared_ptr<HostSession> session = std::move(found.session);
   HostSession& s = *session;
   const bool queued = s.Queue().Post(
-      [this, session = std::move(session), request = std::move(request), done = std::move(done)]() mutable {
-        ServeInSession(*session, request, done);
+      [this, session = std::move(session), request = std::move(request), done]() mutable {
+        RunInSession(*session, done, [&] { return SessionReply(*session, request); });
       });
   if (!queued) sessions_.Release(s);  // the pool has stopped; the connection is dropped
+  return std::nullopt;
 }
 
-void Application::StartSession(HostRequest request, ReplyCallback done) {
+std::optional<services::THttpReply> Application::StartSession(HostRequest& request,
+                                                              const ReplyCallback& done) {
   std::shared_ptr<HostSession> session = sessions_.Create();
   if (!session) {
-    done(Finish(request, BusyReply("The server holds as many sessions as it may. Please try "
-                                   "again in a minute.")));
-    return;
+    return Finish(request, BusyReply("The server holds as many sessions as it may. Please try "
+                                     "again in a minute."));
   }
   HostSession& s = *session;
-  const bool queued = s.Queue().Post([this, session, request = std::move(request),
-                                      done = std::move(done)]() mutable {
-    services::THttpReply reply;
-    try {
-      {
-        db::AgentScope scope(nullptr);  // the session has no agent yet
-        newSession_(*session);
-      }
-      reply = StartPageReply(HasStartMarker(request.http) ? StartPageKind::CookiesRefused
-                                                          : StartPageKind::NewSession);
-      reply.headers.emplace_back("Set-Cookie",
-                                 SetSessionCookie(session->Id(), session->NextTrackingNumber()));
-      reply.headers.emplace_back("Cache-Control", "no-cache");
-      reply = Finish(request, std::move(reply));
-      session->MarkAccess();
-      sessions_.Release(*session);
-    } catch (...) {
-      // No cookie went out, so nobody can reach the session again: it goes at once.
-      sessions_.Remove(session->Id());
-      session->Free();
-      reply = ErrorReply(500, "Error", CurrentExceptionMessage());
-    }
-    done(std::move(reply));
+  const bool queued = s.Queue().Post([this, session, request = std::move(request), done]() mutable {
+    RunInSession(*session, done, [&] { return NewSessionReply(*session, request); });
   });
   if (!queued) sessions_.Remove(s.Id());
+  return std::nullopt;
 }
 
-void Application::ServeInSession(HostSession& session, const HostRequest& request,
-                                 ReplyCallback& done) {
-  services::THttpReply reply;
-  try {
-    if (session.Ended()) {
-      reply = SessionRefusedReply(SessionTable::Status::Invalid);
-    } else if (IsStartPath(request.http.path)) {
-      sessions_.Remove(session.Id());
-      session.SetEnded();
-      session.Free();
-      reply = StartPageReply(StartPageKind::SessionEnded);
-      reply.headers.emplace_back("Set-Cookie", RemoveSessionCookie());
-    } else {
-      bool failed = false;
-      try {
-        db::AgentScope scope(session.Agent());
-        reply = Dispatch(session, request.http);
-      } catch (...) {
-        failed = true;
-        reply = ErrorReply(500, "Error", CurrentExceptionMessage());
-      }
-      session.MarkAccess();
-      if (!failed && reply.status != 404 && reply.status != 302) {
-        reply.headers.emplace_back("Set-Cookie",
-                                   SetSessionCookie(session.Id(), session.NextTrackingNumber()));
-      }
-    }
-    reply.headers.emplace_back("Cache-Control", "no-cache");
-    reply = Finish(request, std::move(reply));
-  } catch (...) {
-    reply = ErrorReply(500, "Error", CurrentExceptionMessage());
-  }
+void Application::RunInSession(HostSession& session, const ReplyCallback& done,
+                               const std::function<services::THttpReply()>& answer) {
+  services::THttpReply reply = Answered(answer);
+  // The one place where a session is marked accessed: at the end of each of its
+  // requests, answered or failed, so that its time-out counts from the end of the last
+  // one. A session the request ended is left as it is.
+  if (!session.Ended()) session.MarkAccess();
   sessions_.Release(session);
   done(std::move(reply));
+}
+
+services::THttpReply Application::NewSessionReply(HostSession& session,
+                                                  const HostRequest& request) {
+  // Until the cookie has gone out nobody can reach the session again: if anything here
+  // fails, the session goes at once.
+  struct EndUnlessStarted {
+    Application* app;
+    HostSession* session;
+    bool started = false;
+    ~EndUnlessStarted() {
+      if (!started) app->EndSession(*session);
+    }
+  } guard{this, &session};
+  session.SetData(newSession_());
+  services::THttpReply reply = StartPageReply(
+      HasStartMarker(request.http) ? StartPageKind::CookiesRefused : StartPageKind::NewSession);
+  reply.headers.emplace_back("Set-Cookie",
+                             SetSessionCookie(session.Id(), session.NextTrackingNumber()));
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  reply = Finish(request, std::move(reply));
+  guard.started = true;
+  return reply;
+}
+
+services::THttpReply Application::SessionReply(HostSession& session, const HostRequest& request) {
+  services::THttpReply reply;
+  if (session.Ended()) {
+    reply = SessionRefusedReply(SessionTable::Status::Invalid);
+  } else if (IsStartPath(request.http.path)) {
+    EndSession(session);
+    reply = StartPageReply(StartPageKind::SessionEnded);
+    reply.headers.emplace_back("Set-Cookie", RemoveSessionCookie());
+  } else {
+    // A session without data (a hook that gave none) still answers: with no agent
+    // current, what needs one fails with the error reply.
+    if (SessionData* data = session.Data()) {
+      data->RunCurrent([&] { reply = Dispatch(session, request.http); });
+    } else {
+      reply = Dispatch(session, request.http);
+    }
+    if (reply.status != 404 && reply.status != 302) {
+      reply.headers.emplace_back("Set-Cookie",
+                                 SetSessionCookie(session.Id(), session.NextTrackingNumber()));
+    }
+  }
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  return Finish(request, std::move(reply));
 }
 
 services::THttpReply Application::Dispatch(HostSession& session,
                                            const services::THttpRequest& request) {
   services::THttpReply reply;
   if (services::TCustomContent* handler = handlers_->Find(request.path)) {
-    handler->Execute(request, reply, session);
+    ServiceSession handle;
+    handler->Execute(request, reply, handle);
     return reply;
   }
   if (request.path == "/") {
-    if (session.Form() == nullptr) {
-      // Made on first use; a creation handler that throws leaves no page behind, so the
-      // next request tries again.
-      auto form = std::make_unique<page::TMainForm>();
-      form->IWAppFormCreate();
-      session.SetForm(std::move(form));
-    }
-    reply.body = session.Form()->Render();
+    // Made on first use; a factory that throws leaves no page behind, so the next
+    // request tries again.
+    if (!session.Page()) session.SetPage(newPage_());
+    reply.body = session.Page()();
     return reply;
   }
   return NotFoundReply();
+}
+
+void Application::EndSession(HostSession& session) {
+  sessions_.Remove(session.Id());
+  session.SetEnded();
+  session.Free();
 }
 
 services::THttpReply Application::Finish(const HostRequest& request,

@@ -2,9 +2,14 @@
 // data and its reply goes out through a callback. Static files are answered at once on
 // the calling (I/O) thread; everything else finds its session by the IW_MyApp cookie
 // and runs as a job in the session's FIFO on the worker pool: the new-session hook and
-// the start page, the data services, the main page, "/$/Start". Every exception of a
-// job is caught here, once, and becomes the error page. Replies are finished here too
-// (X-UA-Compatible, compression), so the transport only writes them.
+// the start page, the data services, the main page, "/$/Start". Every exception, a job's
+// or the calling thread's, is caught here, in one place, and becomes the one error
+// reply; at the end of every request of a session the session is marked accessed, here
+// too. Replies are finished here (X-UA-Compatible, compression), so the transport only
+// writes them.
+//
+// The host knows neither the database nor the page: main.cpp wires them in, with the
+// new-session hook (the session agent), the page factory and the data services.
 //
 // A background thread frees expired sessions every sweep interval.
 //
@@ -19,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,8 +33,11 @@
 #include "host/SessionTable.h"
 #include "host/Settings.h"
 #include "host/WorkerPool.h"
-#include "services/Content.h"
 #include "services/HttpMessage.h"
+
+namespace appweb::services {
+class THandlers;
+}  // namespace appweb::services
 
 namespace appweb::host {
 
@@ -41,21 +50,26 @@ struct HostRequest {
 };
 
 using ReplyCallback = std::function<void(services::THttpReply)>;
-// Gives a new session its agent (TIWServerController's hook); may throw.
-using NewSessionHook = std::function<void(HostSession&)>;
+// Makes a new session's data (TIWServerController's hook: the session agent); may throw,
+// and the session then goes at once.
+using NewSessionHook = std::function<std::unique_ptr<SessionData>()>;
+// Makes a session's page at its first request for "/" (inside the session data's
+// RunCurrent); may throw, and the next request then tries again.
+using PageFactory = std::function<SessionPage()>;
 
 class Application {
  public:
   // wwwroot: the content folder (need not exist: every static request is then a 404).
   Application(const HostSettings& settings, const std::filesystem::path& wwwroot,
               std::unique_ptr<services::THandlers> handlers, NewSessionHook newSession,
-              const TimeSource& clock);
+              PageFactory newPage, const TimeSource& clock);
   ~Application();  // FreeAllSessions()
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
   // Answers the request through done, now or later, exactly once (unless the process
-  // is stopping and the job is dropped).
+  // is stopping and the job is dropped). A failure becomes the error reply; Handle
+  // throws only what done throws.
   void Handle(HostRequest request, ReplyCallback done);
 
   // Frees the sessions past their time-out that no request holds; how many it freed.
@@ -73,9 +87,18 @@ class Application {
   std::size_t SessionCount() const { return sessions_.Size(); }
 
  private:
-  void StartSession(HostRequest request, ReplyCallback done);
-  void ServeInSession(HostSession& session, const HostRequest& request, ReplyCallback& done);
+  // The reply for a request answered on the calling thread, or nullopt when a session
+  // job took the request (and done with it).
+  std::optional<services::THttpReply> Route(HostRequest& request, const ReplyCallback& done);
+  std::optional<services::THttpReply> StartSession(HostRequest& request, const ReplyCallback& done);
+  // Runs one request of a session on its worker and answers it through done.
+  void RunInSession(HostSession& session, const ReplyCallback& done,
+                    const std::function<services::THttpReply()>& answer);
+  services::THttpReply NewSessionReply(HostSession& session, const HostRequest& request);
+  services::THttpReply SessionReply(HostSession& session, const HostRequest& request);
   services::THttpReply Dispatch(HostSession& session, const services::THttpRequest& request);
+  // Takes the session out of the table and frees it; its later requests are refused.
+  void EndSession(HostSession& session);
   services::THttpReply Finish(const HostRequest& request, services::THttpReply reply) const;
   // Finish for a static file: its compressed copy comes from the cache when it can.
   services::THttpReply FinishStatic(const HostRequest& request, services::THttpReply reply);
@@ -85,6 +108,7 @@ class Application {
   std::filesystem::path wwwroot_;  // resolved when it exists
   std::unique_ptr<services::THandlers> handlers_;
   NewSessionHook newSession_;
+  PageFactory newPage_;
   CompressedCache staticCache_;
   WorkerPool pool_;
   SessionTable sessions_;  // after pool_: its sessions' queues refer to the pool

@@ -182,19 +182,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                        "The server has as many connections open as it may. Please try again.");
     }
     ++server_->inFlight;
-    try {
-      server_->app->Handle(ToHostRequest(parser_->release()),
-                           [self = shared_from_this()](services::THttpReply reply) {
-                             net::post(self->stream_.get_executor(),
-                                       [self, reply = std::move(reply)]() mutable {
-                                         self->Send(std::move(reply), true, false);
-                                       });
-                           });
-    } catch (const std::exception& e) {
-      // Handle failed before it answered (out of memory, say): the one error page.
-      --server_->inFlight;
-      Send(ErrorReply(500, "Error", e.what()), false, true);
-    }
+    // Handle answers every request, a failure with the error reply; it catches for us.
+    server_->app->Handle(
+        ToHostRequest(parser_->release()), [self = shared_from_this()](services::THttpReply reply) {
+          net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+            self->Send(std::move(reply), true, false);
+          });
+        });
   }
 
   void SendError(int status, std::string_view title, std::string_view message) {

@@ -3,14 +3,43 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+#include "db/SessionAgent.h"
 
 namespace appweb::host {
+
+namespace {
+
+// The session agent as a session's data.
+class TAgentSessionData final : public SessionData {
+ public:
+  explicit TAgentSessionData(std::unique_ptr<db::TSessionAgent> agent) : agent_(std::move(agent)) {}
+  ~TAgentSessionData() override {
+    db::AgentScope scope(agent_.get());
+    agent_.reset();
+  }
+  TAgentSessionData(const TAgentSessionData&) = delete;
+  TAgentSessionData& operator=(const TAgentSessionData&) = delete;
+
+  void RunCurrent(const std::function<void()>& job) override {
+    db::AgentScope scope(agent_.get());
+    job();
+  }
+
+ private:
+  std::unique_ptr<db::TSessionAgent> agent_;
+};
+
+}  // namespace
 
 TIWServerController::TIWServerController(std::string applicationPath, db::DbSettings dbSettings)
     : applicationPath_(std::move(applicationPath)), dbSettings_(std::move(dbSettings)) {}
 
-void TIWServerController::IWServerControllerBaseNewSession(HostSession& session) const {
-  session.SetAgent(std::make_unique<db::TSessionAgent>(applicationPath_, dbSettings_));
+std::unique_ptr<SessionData> TIWServerController::IWServerControllerBaseNewSession() const {
+  db::AgentScope scope(nullptr);  // the session has no agent yet
+  return std::make_unique<TAgentSessionData>(
+      std::make_unique<db::TSessionAgent>(applicationPath_, dbSettings_));
 }
 
 namespace {

@@ -1,11 +1,13 @@
 // TIWServerController: what every new session is given. Its new-session hook makes the
 // session's agent, with the executable's folder and the database settings the process
-// runs with.
+// runs with, as the session data the host keeps. With main.cpp, this is the one place
+// where the host meets the database layer.
 //
 // Threads: IWServerControllerBaseNewSession runs on the worker serving the session's
 // first request; the controller itself is read-only after start-up.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "db/Connection.h"
@@ -18,9 +20,10 @@ class TIWServerController {
   // applicationPath: the executable's folder, ending in "/".
   TIWServerController(std::string applicationPath, db::DbSettings dbSettings);
 
-  // Makes the session's TSessionAgent and gives it to the session. Throws what the
-  // agent's constructor throws; the session then gets no agent.
-  void IWServerControllerBaseNewSession(HostSession& session) const;
+  // Makes a session's TSessionAgent, as the data the session keeps: the agent is the
+  // thread's current agent while the session's jobs run, and frees itself as the current
+  // agent. Runs with no agent current. Throws what the agent's constructor throws.
+  std::unique_ptr<SessionData> IWServerControllerBaseNewSession() const;
 
   const std::string& ApplicationPath() const { return applicationPath_; }
 

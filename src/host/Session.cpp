@@ -18,11 +18,8 @@ Clock::time_point HostSession::LastAccess() const {
 }
 
 void HostSession::Free() {
-  if (agent_) {
-    db::AgentScope scope(agent_.get());
-    agent_.reset();
-  }
-  form_.reset();
+  data_.reset();
+  page_ = nullptr;
 }
 
 }  // namespace appweb::host

@@ -1,6 +1,9 @@
 // One browser session as the host keeps it: its id, its FIFO of pending requests, the
-// session agent that the new-session hook gives it, its page (made on first use) and
+// session data that the new-session hook gives it, its page (made on first use) and
 // the moment of its last access. The session table keeps its busy count and time-out.
+//
+// The host knows neither the database nor the page: what they keep in a session comes
+// in through the hooks main.cpp wires in, as a SessionData and a SessionPage.
 //
 // Threads: MarkAccess and LastAccess from any thread. Everything else is used only by
 // the job the session's queue is running (one at a time), or after the session has
@@ -9,18 +12,32 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "db/SessionAgent.h"
 #include "host/Clock.h"
 #include "host/SerialQueue.h"
-#include "page/MainForm.h"
-#include "services/Content.h"
 
 namespace appweb::host {
 
-class HostSession final : public services::SessionHandle {
+// The program's part of a session, kept by the host without knowing what it holds: the
+// new-session hook makes it (the session agent), every job of the session runs inside
+// RunCurrent, and it is destroyed with the session.
+class SessionData {
+ public:
+  virtual ~SessionData() = default;
+  // Runs job with this session current on the calling thread (the session agent that
+  // the database layer's CurrentAgent gives), then restores what was current before.
+  // Throws what job throws.
+  virtual void RunCurrent(const std::function<void()>& job) = 0;
+};
+
+// A session's page as main.cpp wires it in: writes the page's HTML (UTF-8). Runs inside
+// RunCurrent; may throw.
+using SessionPage = std::function<std::string()>;
+
+class HostSession final {
  public:
   // pool and clock must outlive the session.
   HostSession(std::string id, WorkerPool& pool, const TimeSource& clock);
@@ -32,13 +49,14 @@ class HostSession final : public services::SessionHandle {
   SerialQueue& Queue() { return *queue_; }
 
   // Restarts the time-out: records the present moment as the last access.
-  void MarkAccess() override;
+  void MarkAccess();
   Clock::time_point LastAccess() const;
 
-  db::TSessionAgent* Agent() const { return agent_.get(); }
-  void SetAgent(std::unique_ptr<db::TSessionAgent> agent) { agent_ = std::move(agent); }
-  page::TMainForm* Form() const { return form_.get(); }
-  void SetForm(std::unique_ptr<page::TMainForm> form) { form_ = std::move(form); }
+  SessionData* Data() const { return data_.get(); }
+  void SetData(std::unique_ptr<SessionData> data) { data_ = std::move(data); }
+  // Empty until the session's first request for the page.
+  const SessionPage& Page() const { return page_; }
+  void SetPage(SessionPage page) { page_ = std::move(page); }
 
   // The tracking number for the next cookie: 1, 2, 3, ...
   std::uint64_t NextTrackingNumber() { return ++tracking_; }
@@ -47,8 +65,8 @@ class HostSession final : public services::SessionHandle {
   bool Ended() const { return ended_; }
   void SetEnded() { ended_ = true; }
 
-  // Frees the agent (with itself as the thread's current agent, as the database layer
-  // may expect), then the page. Idempotent.
+  // Frees the session data (the agent, which frees itself as the thread's current
+  // agent, as the database layer may expect), then the page. Idempotent.
   void Free();
 
  private:
@@ -56,8 +74,8 @@ class HostSession final : public services::SessionHandle {
   const TimeSource* clock_;  // not owned
   std::shared_ptr<SerialQueue> queue_;
   std::atomic<Clock::rep> lastAccess_;  // steady-clock ticks
-  std::unique_ptr<db::TSessionAgent> agent_;
-  std::unique_ptr<page::TMainForm> form_;
+  std::unique_ptr<SessionData> data_;
+  SessionPage page_;
   std::uint64_t tracking_ = 0;
   bool ended_ = false;
 };

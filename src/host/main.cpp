@@ -28,6 +28,7 @@
 #include "host/ServerController.h"
 #include "host/Settings.h"
 #include "host/StartupLog.h"
+#include "page/MainForm.h"
 #include "services/Content.h"
 
 namespace {
@@ -116,9 +117,12 @@ int Run(int argc, char** argv, const std::string& folder) {
   dbSettings.stopping = stopQueries;
   const TIWServerController controller(folder, dbSettings);
   const SteadyTimeSource clock;
-  Application app(settings, wwwroot, std::move(handlers),
-                  [&controller](HostSession& s) { controller.IWServerControllerBaseNewSession(s); },
-                  clock);
+  // What the host knows of the database and the page comes in here: the new-session hook
+  // makes each session's agent, the page factory each session's page.
+  Application app(
+      settings, wwwroot, std::move(handlers),
+      [&controller] { return controller.IWServerControllerBaseNewSession(); },
+      appweb::page::NewMainPage, clock);
   HttpServer server(app, settings);
   const int port = server.Listen(settings.port);
   server.Start(ioThreads);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "common/Text.h"
@@ -330,5 +331,11 @@ void TMainForm::IWAppFormCreate() {
 }
 
 std::string TMainForm::Render() const { return RenderMainPage(countryItems_); }
+
+std::function<std::string()> NewMainPage() {
+  auto form = std::make_shared<TMainForm>();
+  form->IWAppFormCreate();
+  return [form] { return form->Render(); };
+}
 
 }  // namespace appweb::page

@@ -7,6 +7,7 @@
 // RenderMainPage and the constants below keep no state and may be used from any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,10 @@ class TMainForm {
  private:
   std::vector<std::string> countryItems_;  // "name=value" items of the country list
 };
+
+// Makes one session's page, as the host keeps it: a TMainForm whose creation handler has
+// run (with the session's agent current), and the function that renders it. Throws what
+// the creation handler throws; nothing is kept then, so the next request tries again.
+std::function<std::string()> NewMainPage();
 
 }  // namespace appweb::page

@@ -1,8 +1,6 @@
 // The host's request handling without a socket: sessions by cookie, the start page,
 // "/$/Start", expiry with a manual clock, the new-session hook failing, static files,
 // and the headers every reply is finished with.
-#include "host/Application.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +8,11 @@
 #include <thread>
 
 #include "db/DbError.h"
-#include "db/SessionAgent.h"
+#include "host/Application.h"
+#include "host/ServerController.h"
 #include "host/SessionCookie.h"
+#include "page/MainForm.h"
+#include "services/Content.h"
 
 namespace appweb::host {
 namespace {
@@ -68,14 +69,14 @@ class HostApplication : public ::testing::Test {
     settings_.sweepIntervalSeconds = 3600;  // the test sweeps by hand
     app_ = std::make_unique<Application>(
         settings_, APPWEB_SOURCE_DIR "/wwwroot", std::move(handlers),
-        [this](HostSession& session) {
+        [this] {
           ++hooks_;
           if (failHook_) throw std::runtime_error("no <database> today");
           db::DbSettings dbSettings;
           dbSettings.databasePath = APPWEB_TEST_DB;
-          session.SetAgent(std::make_unique<db::TSessionAgent>("", dbSettings));
+          return TIWServerController("", dbSettings).IWServerControllerBaseNewSession();
         },
-        clock_);
+        page::NewMainPage, clock_);
   }
 
   services::THttpReply Get(const std::string& target, const std::string& cookie = "",
