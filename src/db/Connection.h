@@ -22,8 +22,9 @@ struct DbSettings {
   // again, and the private memory of a connection is no smaller with it.
   long long mmapSizeBytes = 0;
   // The largest text or blob a statement may make or read, in bytes: a single
-  // SELECT cannot then take the server's memory (zeroblob(1e9) fails at once).
-  int maxValueBytes = 64 << 20;
+  // SELECT cannot then take the server's memory (zeroblob(1e9) fails at once). As much
+  // as a query keeps of a whole page's values.
+  int maxValueBytes = static_cast<int>(kMaxKeptBytes);
   // Set by the host when it shuts down and running requests must end: a statement
   // that is running stops, and none starts. Null: never.
   std::shared_ptr<const std::atomic<bool>> stopping = nullptr;

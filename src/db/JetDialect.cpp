@@ -40,7 +40,7 @@ std::string TranslateJet(std::string_view jetSql) {
   if (!StartsQuery(jetSql)) return std::string(jetSql);
   jet::Parser parser(jetSql);
   std::string sql = parser.Statement();
-  if (sql.size() > jet::kMaxGrowth * jetSql.size() + jet::kGrowthMarginBytes) jet::TooComplex();
+  if (sql.size() > jet::MaxTranslationBytes(jetSql.size())) jet::TooLong();
   return sql;
 }
 

@@ -62,6 +62,13 @@ void TooComplex() {
                 std::to_string(kMaxDepth) + " levels.");
 }
 
+void TooLong() {
+  throw DbError("Query is too complex: its translation would be more than " +
+                std::to_string(kMaxGrowth) + " times as long as its text, plus " +
+                std::to_string(kGrowthMarginBytes / 1024) +
+                " KiB (TOP n PERCENT repeats its query; nested ones double it each time).");
+}
+
 DepthGuard::DepthGuard(Parser& p) : parser_(p) {
   if (++parser_.depth_ > kMaxDepth) {
     --parser_.depth_;

@@ -96,7 +96,7 @@ std::string Parser::Query(bool* simple) {
 
   // TOP n PERCENT repeats its query; nested in each other they would double each time.
   for (const Member& m : members) {
-    if (m.percent && 2 * (m.head.size() + m.body.size()) + order.size() > maxBytes_) TooComplex();
+    if (m.percent && 2 * (m.head.size() + m.body.size()) + order.size() > maxBytes_) TooLong();
   }
   if (simple) *simple = members.size() == 1 && order.empty() && members[0].top.empty() &&
                         (!members[0].Parenthesised() || members[0].simple);

@@ -37,10 +37,15 @@ struct Expr {
 };
 
 // A translation may grow its text (TOP n PERCENT repeats its query to count it); a
-// query text longer than this many times the input's size, plus a margin, is refused as
-// too complex, before it is built.
+// query text longer than this many times the input's size, plus a margin, is refused
+// (TooLong), before it is built.
 constexpr std::size_t kMaxGrowth = 8;
 constexpr std::size_t kGrowthMarginBytes = 64 * 1024;
+
+// The longest text the translation of an input of inputBytes may build.
+constexpr std::size_t MaxTranslationBytes(std::size_t inputBytes) {
+  return kMaxGrowth * inputBytes + kGrowthMarginBytes;
+}
 
 // Most arguments of one jet_concat call; longer "&" chains nest calls of this size.
 // SQLite allows 127 arguments by default.
@@ -53,7 +58,7 @@ constexpr int kMaxDepth = 256;
 class Parser {
  public:
   explicit Parser(std::string_view text)
-      : lex_(text), text_(text), maxBytes_(kMaxGrowth * text.size() + kGrowthMarginBytes) {}
+      : lex_(text), text_(text), maxBytes_(MaxTranslationBytes(text.size())) {}
 
   // Translates the query at the start of the text. What follows a ";" after it is handed
   // on unchanged (after the ";") for the engine's one-statement check to refuse. Throws
@@ -136,6 +141,7 @@ std::string QuoteBareWord(std::string_view word);  // a bare name; quoted if SQL
 bool IsReserved(std::string_view word);            // a Jet keyword that cannot be a bare name
 Expr AsValue(Expr e);                             // a condition as Jet's -1/0
 std::string Operand(const Expr& e);               // the text, in parentheses unless atomic
-[[noreturn]] void TooComplex();
+[[noreturn]] void TooComplex();                   // nested deeper than kMaxDepth
+[[noreturn]] void TooLong();                      // the translation would pass MaxTranslationBytes
 
 }  // namespace appweb::db::jet

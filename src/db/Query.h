@@ -11,6 +11,7 @@
 // Threads: a query is used by one thread at a time (the one serving its session).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@
 #include "db/FieldClass.h"
 
 namespace appweb::db {
+
+// Text and blob bytes a query keeps for one window at the most. A page is built whole in
+// memory (its rows, then its JSON text, then the compressed reply), so a page of very
+// long values, such as 830 rows of printf('%.*c', 10000000, 'x'), would take tens of GB
+// and bring the whole server down; past this a query fails with a clear message
+// instead. Real pages hold a few KB.
+inline constexpr std::size_t kMaxKeptBytes = 64u << 20;
 
 // One column of a query, read at the cursor's current row. Valid while its query is
 // open; the values change as the cursor moves.

@@ -25,8 +25,6 @@ class TIWServerController {
   // agent. Runs with no agent current. Throws what the agent's constructor throws.
   std::unique_ptr<SessionData> IWServerControllerBaseNewSession() const;
 
-  const std::string& ApplicationPath() const { return applicationPath_; }
-
  private:
   std::string applicationPath_;
   db::DbSettings dbSettings_;

@@ -136,7 +136,9 @@ JsonValue QueryPageToJSON(db::Query& query, std::string_view foots, std::int32_t
       const std::int64_t left = std::max<std::int64_t>(recordCount - std::max(offset, 0), 1);
       const std::int64_t expected = std::min<std::int64_t>(pageSize, left);
       const std::int64_t guess = static_cast<std::int64_t>(rows.size()) * expected * 5 / 4;
-      rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(guess, 64 << 20)));
+      // No more than the query may keep of a page's values: a guess from one long
+      // first row must not reserve more than the page can hold.
+      rows.reserve(std::min(static_cast<std::size_t>(guess), db::kMaxKeptBytes));
     }
     query.Next();
   }

@@ -448,6 +448,32 @@ TEST_F(JetDialect, DeepNestingIsRefusedNotOverflowed) {
                DbError);
 }
 
+// The two limits on a translation refuse with their own messages: nesting names the
+// depth, growth names the size (TOP n PERCENT repeats its query, so nested ones double).
+TEST_F(JetDialect, EachTranslationLimitSaysWhichItIs) {
+  std::string percent = "SELECT * FROM Customers";
+  for (int i = 0; i < 40; ++i) percent = "SELECT TOP 50 PERCENT * FROM (" + percent + ")";
+  const struct {
+    std::string sql;
+    const char* message;
+  } cases[] = {
+      {"SELECT " + std::string(1000, '(') + "1" + std::string(1000, ')'),
+       "Query is too complex: it nests expressions or sub-queries deeper than 256 levels."},
+      {percent,
+       "Query is too complex: its translation would be more than 8 times as long as its "
+       "text, plus 64 KiB (TOP n PERCENT repeats its query; nested ones double it each time)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql.substr(0, 60));
+    try {
+      TranslateJet(c.sql);
+      ADD_FAILURE() << "translated";
+    } catch (const DbError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 // Random soups of Jet tokens: the translator either refuses them with a DbError or writes
 // one statement that SQLite reads to its end (so nothing can hide a second statement).
 TEST_F(JetDialect, AnyTokenSoupTranslatesToOneStatementOrAnError) {

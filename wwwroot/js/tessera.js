@@ -83,11 +83,6 @@
 
   function looksLikeHtml(text) { return /^\s*</.test(text || ""); }
 
-  function formatNumber(v) {
-    if (typeof v === "number") { return String(v); }
-    return v === undefined || v === null ? "" : String(v);
-  }
-
   // Footer cells may hold the words "count" (the rows shown) and "sum" (the column's
   // total over the rows shown); everything else is shown as it is.
   function footerText(template, column, rows) {
@@ -386,8 +381,7 @@
           img.title = cls;
           td.appendChild(img);
         } else {
-          var text = NUMBER_CLASSES[cls] ? formatNumber(row[c]) :
-            (row[c] === undefined || row[c] === null ? "" : String(row[c]));
+          var text = row[c] === undefined || row[c] === null ? "" : String(row[c]);
           td.textContent = text;
           if (text.length > 24) { td.title = text; }
         }

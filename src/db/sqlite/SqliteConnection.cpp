@@ -72,12 +72,16 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 
 }  // namespace
 
+// A value out of its range takes DbSettings' default, the one place the defaults stand.
 SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& settings)
     : databasePath_(std::move(databasePath)),
-      queryTimeLimitMs_(settings.queryTimeLimitMs > 0 ? settings.queryTimeLimitMs : 30000),
-      cacheSizeKiB_(settings.cacheSizeKiB >= 0 ? settings.cacheSizeKiB : 256),
-      mmapSizeBytes_(settings.mmapSizeBytes >= 0 ? settings.mmapSizeBytes : 0),
-      maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes : 64 << 20),
+      queryTimeLimitMs_(settings.queryTimeLimitMs > 0 ? settings.queryTimeLimitMs
+                                                      : DbSettings().queryTimeLimitMs),
+      cacheSizeKiB_(settings.cacheSizeKiB >= 0 ? settings.cacheSizeKiB : DbSettings().cacheSizeKiB),
+      mmapSizeBytes_(settings.mmapSizeBytes >= 0 ? settings.mmapSizeBytes
+                                                 : DbSettings().mmapSizeBytes),
+      maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes
+                                                : DbSettings().maxValueBytes),
       stopping_(settings.stopping) {}
 
 SqliteConnection::~SqliteConnection() = default;

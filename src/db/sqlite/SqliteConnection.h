@@ -3,8 +3,8 @@
 // authorizer of SqliteGuard.h), lazily and again after a failure, and it is the one
 // choke point for SQL: every statement, the program's and the user's, is made by
 // Prepare, which applies the Jet dialect layer, the guard, the one-statement rule and
-// the check for unbound parameters; every run of steps happens under a TimeLimit that
-// StartTimeLimit makes.
+// the check for unbound parameters; every run of steps happens under a TimeLimit
+// (SqliteGuard.h) made with QueryTimeLimitMs and the stopping flag.
 //
 // Threads: used by one thread at a time (the one serving the owning session).
 #pragma once

@@ -15,12 +15,6 @@ namespace {
 
 // Rows kept at a time when a read falls outside the window, at the least.
 constexpr std::int64_t kMinRowsPerLoad = 64;
-// Text and blob bytes kept for one window at the most. A page is built whole in memory
-// (its rows, then its JSON text, then the compressed reply), so a page of very long
-// values, such as 830 rows of printf('%.*c', 10000000, 'x'), would take tens of GB and
-// bring the whole server down; past this a query fails with a clear message instead.
-// Real pages hold a few KB.
-constexpr std::size_t kMaxKeptBytes = 64u << 20;
 
 std::uint8_t KindOf(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
