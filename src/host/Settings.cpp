@@ -72,22 +72,26 @@ const Setting kSettings[] = {
      "On SIGINT/SIGTERM, how long running requests may take to finish."},
 };
 
-std::string OptionName(std::string_view name) {
-  std::string out = "--";
+// A camelCase setting name as words: prefix, then the name with separator before each
+// capital and every letter in one case (letterCase).
+std::string SpelledOut(std::string_view prefix, std::string_view name, char separator,
+                       char (*letterCase)(char)) {
+  std::string out(prefix);
   for (char c : name) {
-    if (c != common::LowerAscii(c)) out += '-';
-    out += common::LowerAscii(c);
+    if (c != common::LowerAscii(c)) out += separator;
+    out += letterCase(c);
   }
   return out;
 }
 
+// "--query-time-limit-ms"
+std::string OptionName(std::string_view name) {
+  return SpelledOut("--", name, '-', common::LowerAscii);
+}
+
+// "APPWEB_QUERY_TIME_LIMIT_MS"
 std::string EnvName(std::string_view name) {
-  std::string out = "APPWEB_";
-  for (char c : name) {
-    if (c != common::LowerAscii(c)) out += '_';
-    out += common::UpperAscii(c);
-  }
-  return out;
+  return SpelledOut("APPWEB_", name, '_', common::UpperAscii);
 }
 
 std::string DefaultText(const Setting& s) {
