@@ -5,9 +5,11 @@
 // runs its Execute on a real session agent over a copy of the Northwind database,
 // exactly as a worker runs it: under an AgentScope, with a short query time limit.
 //
-// A DbError is an answer (the host shows it as a 500 page); any other exception, a
-// crash or a sanitizer report is a fault. An answered request must be a JSON page that
-// parses whole. At exit the copy of the database is compared byte for byte with the
+// A DbError, or an std::invalid_argument for a request the row view cannot read, is an
+// answer (the host shows it as a 500 page); any other exception, a crash or a
+// sanitizer report is a fault. An answered request must be a JSON object that parses
+// whole, or one value of the row view: a picture only when its first bytes are one,
+// anything else a download, never sniffed. At exit the copy of the database is compared byte for byte with the
 // file it was copied from: nothing a request does may change it.
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,7 @@
 #include "db/DbError.h"
 #include "db/SessionAgent.h"
 #include "services/Content.h"
+#include "services/OleObject.h"
 #include "services/QueryPage.h"
 
 namespace {
@@ -100,6 +104,31 @@ std::unique_ptr<Harness> harness;
 
 void EndHarness() { harness.reset(); }
 
+std::string_view HeaderOf(const services::THttpReply& reply, std::string_view name) {
+  for (const auto& [k, v] : reply.headers) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
+// True for one value of the row view, after checking how it is sent.
+bool ValueReply(const services::THttpReply& reply) {
+  const std::string_view disposition = HeaderOf(reply, "Content-Disposition");
+  if (disposition.empty()) return false;
+  Check(HeaderOf(reply, "X-Content-Type-Options") == "nosniff", "a value without nosniff");
+  const std::string_view media = services::PictureMediaType(reply.body);
+  if (disposition.starts_with("inline")) {
+    Check(!media.empty() && reply.contentType == media, "inline bytes that are no picture",
+          reply.contentType);
+  } else {
+    Check(disposition.starts_with("attachment") &&
+              (reply.contentType == "application/octet-stream" ||
+               reply.contentType == "text/plain; charset=utf-8"),
+          "a value that is neither a picture nor a download", reply.contentType);
+  }
+  return true;
+}
+
 std::string_view TakeLine(std::string_view& rest) {
   const std::size_t nl = rest.find('\n');
   const std::string_view line = rest.substr(0, nl);
@@ -134,10 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     harness->Handler(request.path).Execute(request, reply, session);
   } catch (const db::DbError&) {
     return 0;  // the host's 500 page with this message
+  } catch (const std::invalid_argument&) {
+    return 0;  // likewise: a row view request without its source or row
   } catch (const std::exception& e) {
     fuzz::Fail("Execute threw something other than DbError", e.what());
   }
   Check(reply.status == 200, "an answered request is not status 200");
+  if (ValueReply(reply)) return 0;
   Check(reply.contentType == "text/json; charset=utf-8", "wrong content type", reply.contentType);
   Check(fuzz::IsValidUtf8(reply.body), "the reply is not valid UTF-8", reply.body);
   const std::optional<services::JsonValue> page = services::ParseJSONValue(reply.body);

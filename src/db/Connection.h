@@ -7,7 +7,9 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "db/Catalog.h"
 #include "db/Query.h"
 
 namespace appweb::db {
@@ -43,6 +45,11 @@ class Connection {
   // Makes a closed query with the given Jet SQL text. The query refers to this
   // connection, which must outlive it.
   virtual std::unique_ptr<Query> NewQuery(std::string sql) = 0;
+
+  // The user's tables, then the saved queries, each group in name order (without
+  // regard to case); the engine's own tables are left out. Opens the connection when
+  // it is closed; throws DbError when the catalog cannot be read. Reads only.
+  virtual std::vector<CatalogObject> Catalog() = 0;
 };
 
 // The embedded default backend.

@@ -2,16 +2,41 @@
 // SQL the engine rejects, a statement refused by the read-only guard, a query stopped
 // by its time limit, a field index or name that does not exist. Its message is what
 // the user reads on the error page, so it says plainly what went wrong.
+//
+// A syntax error found by the dialect layer also knows where it was found: the SQL
+// text it read and the byte offset in it (its message says "position <offset + 1>"),
+// so that a service which built the text from the user's pieces can say where in the
+// user's own text the fault lies.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace appweb::db {
 
 class DbError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  DbError(const std::string& message, std::string_view sql, std::size_t offset)
+      : std::runtime_error(message),
+        sql_(std::make_shared<const std::string>(sql)),
+        offset_(offset) {}
+
+  // The SQL text a syntax error was found in, and the byte offset of the fault in it
+  // (the text's size for "at the end"); "" and nullopt for any other error.
+  std::string_view Sql() const { return sql_ ? std::string_view(*sql_) : std::string_view(); }
+  std::optional<std::size_t> Offset() const {
+    return sql_ ? std::optional<std::size_t>(offset_) : std::nullopt;
+  }
+
+ private:
+  // Shared, so that copying the exception cannot throw.
+  std::shared_ptr<const std::string> sql_;
+  std::size_t offset_ = 0;
 };
 
 }  // namespace appweb::db

@@ -136,7 +136,7 @@ void Parser::SyntaxError(const Token& at, std::string_view detail) {
     msg += " near '" + std::string(shown) + (text_.size() - at.pos > n ? "..." : "") +
            "' at position " + std::to_string(at.pos + 1) + ".";
   }
-  throw DbError(msg);
+  throw DbError(msg, text_, at.kind == Tok::End ? text_.size() : at.pos);
 }
 
 }  // namespace appweb::db::jet

@@ -52,7 +52,8 @@ Token Lexer::Next() {
     for (char h : blob.text) {
       if (!IsDigit(h) && !((h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'))) {
         throw DbError("Syntax error in query: malformed blob at position " +
-                      std::to_string(blob.pos + 1) + ".");
+                          std::to_string(blob.pos + 1) + ".",
+                      text_, blob.pos);
       }
     }
     return blob;
@@ -103,7 +104,8 @@ Token Lexer::Next() {
   static const std::string_view singles = "=<>+-*/\\^&(),.!;";
   if (singles.find(static_cast<char>(c)) == std::string_view::npos) {
     throw DbError("Syntax error in query: unexpected character " + Shown(c) + " at position " +
-                  std::to_string(pos_ + 1) + ".");
+                      std::to_string(pos_ + 1) + ".",
+                  text_, pos_);
   }
   t.text.assign(1, static_cast<char>(c));
   ++pos_;
@@ -121,7 +123,8 @@ Token Lexer::Quoted(char close, Tok kind, const char* what) {
     const std::size_t end = text_.find(close, i);
     if (end == std::string_view::npos) {
       throw DbError(std::string("Syntax error in query: ") + what + " not closed, from position " +
-                    std::to_string(pos_ + 1) + ".");
+                        std::to_string(pos_ + 1) + ".",
+                    text_, pos_);
     }
     t.text.append(text_.substr(i, end - i));
     if (kind == Tok::String && end + 1 < text_.size() && text_[end + 1] == close) {
@@ -133,8 +136,8 @@ Token Lexer::Quoted(char close, Tok kind, const char* what) {
     break;
   }
   if (kind == Tok::Name && t.text.empty()) {
-    throw DbError("Syntax error in query: empty name at position " + std::to_string(t.pos + 1) +
-                  ".");
+    throw DbError("Syntax error in query: empty name at position " + std::to_string(t.pos + 1) + ".",
+                  text_, t.pos);
   }
   return t;
 }
@@ -159,7 +162,8 @@ Token Lexer::ReadNumber() {
   }
   if (i < text_.size() && IsWordChar(static_cast<unsigned char>(text_[i]))) {
     throw DbError("Syntax error in query: malformed number at position " +
-                  std::to_string(pos_ + 1) + ".");
+                      std::to_string(pos_ + 1) + ".",
+                  text_, pos_);
   }
   t.text.assign(text_.substr(pos_, i - pos_));
   pos_ = i;

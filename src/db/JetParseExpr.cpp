@@ -124,7 +124,8 @@ Expr Parser::Primary() {
       const auto d = ParseDate(t.text);
       if (!d) {
         throw DbError("Syntax error in date in query expression '#" + t.text + "#' at position " +
-                      std::to_string(t.pos + 1) + ".");
+                          std::to_string(t.pos + 1) + ".",
+                      text_, t.pos);
       }
       return Make(common::QuotedStr(StoredText(*d)), Type::Date, true, 1);
     }

@@ -42,6 +42,10 @@ class TSessionAgent {
   // result had a row. strings is cleared even when the query then fails.
   bool FillList(std::string_view sql, std::vector<std::string>& strings);
 
+  // The database's tables and saved queries with their columns (Connection::Catalog),
+  // on the session's connection. Throws DbError.
+  std::vector<CatalogObject> Catalog() { return dbServer_->Catalog(); }
+
   // How many queries the agent holds (none is freed before the agent).
   std::size_t QueryCount() const { return queries_.size(); }
 

@@ -63,7 +63,7 @@ services::THttpReply FailureReply() {
   } catch (...) {
     message = "An unknown error occurred.";
   }
-  services::THttpReply reply = ErrorReply(500, "Error", message);
+  services::THttpReply reply = ErrorReply(500, services::CurrentFailureTitle(), message);
   reply.headers.emplace_back("Cache-Control", "no-cache");
   return reply;
 }

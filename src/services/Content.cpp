@@ -7,8 +7,11 @@
 #include <utility>
 
 #include "common/Text.h"
+#include "db/DbError.h"
 #include "services/ContentCustomers.h"
+#include "services/ContentRowView.h"
 #include "services/ContentSQLSelect.h"
+#include "services/ContentSchema.h"
 
 namespace appweb::services {
 
@@ -38,9 +41,22 @@ TCustomContent* THandlers::Find(std::string_view requestPath) const {
   return it == handlers_.end() ? nullptr : it->second.get();
 }
 
+std::string_view CurrentFailureTitle() {
+  try {
+    throw;
+  } catch (const db::DbError&) {
+    return "Database error";
+  } catch (...) {
+    return "Error";
+  }
+}
+
 void RegisterContentHandlers(THandlers& handlers) {
   handlers.Add("/rest/", "customers", std::make_unique<TContentCustomers>());
   handlers.Add("/rest/", "sqlselect", std::make_unique<TContentSQLSelect>());
+  // The page's schema panel and row view, beside the grid's two services.
+  handlers.Add("/rest/", "schema", std::make_unique<TContentSchema>());
+  handlers.Add("/rest/", "rowview", std::make_unique<TContentRowView>());
 }
 
 }  // namespace appweb::services

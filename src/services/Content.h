@@ -41,6 +41,11 @@ class TCustomContent {
   std::string path_;
 };
 
+// The error page's title for the failure being handled (call it inside a catch block):
+// "Database error" for a statement the database refused (bad SQL, a write, the time
+// limit), so that the grid can say so; "Error" for anything else.
+std::string_view CurrentFailureTitle();
+
 class THandlers {
  public:
   // Files handler under path + document (looked up in lower case). path must start
@@ -58,7 +63,8 @@ class THandlers {
   std::map<std::string, std::unique_ptr<TCustomContent>> handlers_;  // by lower-case path
 };
 
-// Registers "/rest/customers" and "/rest/sqlselect", in this order.
+// Registers "/rest/customers" and "/rest/sqlselect", in this order, then the page's
+// "/rest/schema" and "/rest/rowview".
 void RegisterContentHandlers(THandlers& handlers);
 
 }  // namespace appweb::services

@@ -2,6 +2,8 @@
 #include "services/ContentSQLSelect.h"
 
 #include "common/Text.h"
+#include "db/DbError.h"
+#include "services/UserTextPlace.h"
 
 namespace appweb::services {
 
@@ -26,7 +28,14 @@ bool TContentSQLSelect::Execute(const THttpRequest& request, THttpReply& reply,
                                 SessionHandle& session) {
   TCustomContent::Execute(request, reply, session);
   const TQueryFields fields = QueryFields(request);
-  AnswerPage(SQLSelectInputs(fields), ReadPageRequest(fields), reply);
+  const TPageInputs in = SQLSelectInputs(fields);
+  try {
+    AnswerPage(in, ReadPageRequest(fields), reply);
+  } catch (const db::DbError& e) {
+    // The same failure, its place told in the text the user typed.
+    if (!e.Offset()) throw;
+    throw db::DbError(LocateInUserText(e, in));
+  }
   return true;
 }
 

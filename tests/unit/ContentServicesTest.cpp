@@ -7,6 +7,7 @@
 #include "db/DbError.h"
 #include "db/SessionAgent.h"
 #include "services/Content.h"
+#include "ServiceTestSupport.h"
 
 namespace appweb::services {
 namespace {
@@ -15,36 +16,7 @@ bool EndsWith(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-class TCountingSession : public SessionHandle {
- public:
-  void MarkAccess() override { ++marks; }
-  int marks = 0;
-};
-
-class ContentServices : public ::testing::Test {
- protected:
-  ContentServices() : agent_("/nonexistent/", db::DbSettings{.databasePath = APPWEB_TEST_DB}) {
-    RegisterContentHandlers(handlers_);
-  }
-
-  THttpReply Run(const std::string& path, const std::string& query) {
-    THttpRequest request;
-    request.method = "GET";
-    request.path = path;
-    request.query = query;
-    request.target = path + "?" + query;
-    THttpReply reply;
-    db::AgentScope scope(&agent_);
-    TCustomContent* handler = handlers_.Find(path);
-    EXPECT_NE(handler, nullptr);
-    EXPECT_TRUE(handler->Execute(request, reply, session_));
-    return reply;
-  }
-
-  db::TSessionAgent agent_;
-  THandlers handlers_;
-  TCountingSession session_;
-};
+class ContentServices : public testing::ServicesOnAgent {};
 
 TEST_F(ContentServices, AnswerAPageAndMarkTheSessionAccessed) {
   const THttpReply customers = Run("/rest/customers", "Country=Germany&rp=2&page=3");

@@ -10,6 +10,7 @@
 
 #include "db/DbError.h"
 #include "db/JetDialect.h"
+#include "db/sqlite/SqliteCatalog.h"
 #include "db/sqlite/SqliteQuery.h"
 
 namespace appweb::db {
@@ -159,6 +160,8 @@ void SqliteConnection::ReleaseMemory() {
 std::unique_ptr<Query> SqliteConnection::NewQuery(std::string sql) {
   return std::make_unique<SqliteQuery>(*this, std::move(sql));
 }
+
+std::vector<CatalogObject> SqliteConnection::Catalog() { return ReadCatalog(*this); }
 
 StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
   // SQLite reads through the handle it opened, so a database file removed or replaced

@@ -43,6 +43,7 @@ class SqliteConnection final : public Connection {
   void Close() override;
   bool Connected() const override { return db_ != nullptr; }
   std::unique_ptr<Query> NewQuery(std::string sql) override;
+  std::vector<CatalogObject> Catalog() override;
 
   // Makes the statement for a Jet text: translated, prepared under the guard, exactly
   // one statement, read-only, no parameter left without a value. Opens the connection

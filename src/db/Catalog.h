@@ -1,0 +1,34 @@
+// What a database holds, as the schema service shows it: its tables and saved queries
+// (views), each with its columns, their Access types and whether they may hold Null,
+// and for a table the engine's estimate of its rows when it keeps one. Every backend
+// answers it from its own catalog (Connection::Catalog), so the page's schema panel
+// works the same on any of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/AccessType.h"
+
+namespace appweb::db {
+
+struct CatalogColumn {
+  std::string name;
+  AccessType type = AccessType::Unknown;
+  int size = 0;          // Text(n) and Binary(n): n; 0 for every other type
+  bool nullable = true;  // false for a required column or a primary key's
+};
+
+enum class CatalogKind : std::uint8_t { Table, Query };
+
+struct CatalogObject {
+  std::string name;
+  CatalogKind kind = CatalogKind::Table;
+  // The engine's estimate of the table's rows (from its statistics); -1 when it keeps
+  // none, and always for a query.
+  std::int64_t estimatedRows = -1;
+  std::vector<CatalogColumn> columns;  // in the table's order
+};
+
+}  // namespace appweb::db

@@ -1,0 +1,185 @@
+// The SQLite catalog: see SqliteCatalog.h.
+#include "db/sqlite/SqliteCatalog.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/Text.h"
+#include "db/sqlite/DeclaredType.h"
+#include "db/sqlite/SqliteConnection.h"
+#include "db/sqlite/SqliteGuard.h"
+
+namespace appweb::db::sqlite {
+
+namespace {
+
+// The declared type's name before any "(", in capitals, and the first number inside
+// the brackets (0 when there is none).
+std::string BaseName(std::string_view declared, int& size) {
+  size = 0;
+  std::string base = common::UpperCaseAscii(declared.substr(0, declared.find('(')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (const std::size_t open = declared.find('('); open != std::string_view::npos) {
+    size = std::atoi(std::string(declared.substr(open + 1)).c_str());
+    if (size < 0) size = 0;
+  }
+  return base;
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+  const unsigned char* text = sqlite3_column_text(stmt, column);
+  return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text));
+}
+
+// Runs a statement made by the connection's choke point and calls onRow for each of
+// its rows, under the query time limit.
+template <class OnRow>
+void EachRow(SqliteConnection& connection, std::string_view sql, OnRow onRow) {
+  StatementPtr stmt = connection.Prepare(sql);
+  const TimeLimit limit(sqlite3_db_handle(stmt.get()), connection.QueryTimeLimitMs(),
+                        connection.Stopping());
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) onRow(stmt.get());
+  if (rc != SQLITE_DONE) SqliteConnection::ThrowStepError(stmt.get(), rc, limit);
+}
+
+// A name as a quoted SQLite identifier, for a PRAGMA's argument.
+std::string Quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+bool LessNoCase(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return common::LowerAscii(x) < common::LowerAscii(y); });
+}
+
+}  // namespace
+
+AccessType AccessTypeOfDeclared(const char* declared, bool autoIncrement, int& size) {
+  const std::string base = BaseName(declared == nullptr ? "" : declared, size);
+  const ColumnType column = ColumnTypeOfDeclared(declared);
+  AccessType type = AccessType::Unknown;
+  if (!column.fromValues) {
+    switch (column.fieldClass) {
+      case FieldClass::String:
+      case FieldClass::WideString: type = AccessType::Text; break;
+      case FieldClass::Guid: type = AccessType::ReplicationId; break;
+      case FieldClass::AutoInc: type = AccessType::AutoNumber; break;
+      case FieldClass::Integer:
+        type = base == "NUMERIC" ? AccessType::Decimal : AccessType::LongInteger;
+        break;
+      case FieldClass::Smallint:
+      case FieldClass::Shortint: type = AccessType::Integer; break;
+      case FieldClass::Word:
+      case FieldClass::Byte: type = AccessType::Byte; break;
+      case FieldClass::Largeint:
+      case FieldClass::LongWord: type = AccessType::LargeNumber; break;
+      case FieldClass::Float:
+      case FieldClass::Extended: type = column.single ? AccessType::Single : AccessType::Double; break;
+      case FieldClass::Single: type = AccessType::Single; break;
+      case FieldClass::Currency: type = AccessType::Currency; break;
+      case FieldClass::BCD:
+        type = base == "DECIMAL" || base == "DEC" || base == "NUMERIC" ? AccessType::Decimal
+                                                                        : AccessType::Currency;
+        break;
+      case FieldClass::FMTBCD: type = AccessType::Decimal; break;
+      case FieldClass::Memo:
+      case FieldClass::WideMemo:
+        type = base == "HYPERLINK" ? AccessType::Hyperlink : AccessType::Memo;
+        break;
+      case FieldClass::Blob:
+      case FieldClass::Graphic: type = AccessType::OleObject; break;
+      case FieldClass::Boolean: type = AccessType::YesNo; break;
+      case FieldClass::DateTime:
+      case FieldClass::Date:
+      case FieldClass::Time:
+      case FieldClass::SQLTimeStamp: type = AccessType::DateTime; break;
+      case FieldClass::Bytes:
+      case FieldClass::VarBytes: type = AccessType::Binary; break;
+      case FieldClass::Variant:
+      case FieldClass::Interface:
+      case FieldClass::IDispatch:
+      case FieldClass::DataSet: type = AccessType::Unknown; break;
+    }
+  }
+  if (autoIncrement && (type == AccessType::LongInteger || type == AccessType::AutoNumber)) {
+    type = AccessType::AutoNumber;
+  }
+  if (type != AccessType::Text && type != AccessType::Binary) size = 0;
+  return type;
+}
+
+std::vector<CatalogObject> ReadCatalog(SqliteConnection& connection) {
+  std::vector<CatalogObject> objects;
+  bool hasStatistics = false;
+  EachRow(connection, "PRAGMA table_list", [&](sqlite3_stmt* row) {
+    // schema, name, type ("table", "view", "shadow", "virtual"), ncol, wr, strict
+    const std::string schema = ColumnText(row, 0);
+    std::string name = ColumnText(row, 1);
+    const std::string type = ColumnText(row, 2);
+    if (schema != "main") return;
+    if (name == "sqlite_stat1") hasStatistics = true;
+    // The engine's own tables, and the hidden queries Access makes for its forms and
+    // lookups ("~sq_..."), are not the user's.
+    if (name.rfind("sqlite_", 0) == 0 || name.rfind("~", 0) == 0) return;
+    if (type != "table" && type != "view") return;
+    CatalogObject object;
+    object.name = std::move(name);
+    object.kind = type == "view" ? CatalogKind::Query : CatalogKind::Table;
+    objects.push_back(std::move(object));
+  });
+
+  for (CatalogObject& object : objects) {
+    EachRow(connection, "PRAGMA table_xinfo(" + Quoted(object.name) + ")", [&](sqlite3_stmt* row) {
+      // cid, name, type, notnull, dflt_value, pk, hidden (1: a virtual table's hidden
+      // column, not one of the table's own)
+      if (sqlite3_column_int(row, 6) == 1) return;
+      CatalogColumn column;
+      column.name = ColumnText(row, 1);
+      const std::string declared = ColumnText(row, 2);
+      int autoIncrement = 0;
+      if (object.kind == CatalogKind::Table) {
+        sqlite3_table_column_metadata(sqlite3_db_handle(row), "main", object.name.c_str(),
+                                      column.name.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                      &autoIncrement);
+      }
+      column.type = AccessTypeOfDeclared(declared.c_str(), autoIncrement != 0, column.size);
+      // A key column is required, as in Access, even where SQLite would let a Null in.
+      column.nullable = sqlite3_column_int(row, 3) == 0 && sqlite3_column_int(row, 5) == 0;
+      object.columns.push_back(std::move(column));
+    });
+  }
+
+  if (hasStatistics) {
+    // The first number of each statistics row is the table's row count when ANALYZE
+    // ran; an index of a table gives the same number, so the largest is taken.
+    std::map<std::string, std::int64_t> estimates;
+    EachRow(connection, "SELECT tbl, stat FROM sqlite_stat1", [&](sqlite3_stmt* row) {
+      const std::int64_t rows = std::strtoll(ColumnText(row, 1).c_str(), nullptr, 10);
+      std::int64_t& estimate = estimates[ColumnText(row, 0)];
+      estimate = std::max(estimate, rows);
+    });
+    for (CatalogObject& object : objects) {
+      if (const auto it = estimates.find(object.name); it != estimates.end()) {
+        object.estimatedRows = it->second;
+      }
+    }
+  }
+
+  std::stable_sort(objects.begin(), objects.end(), [](const CatalogObject& a, const CatalogObject& b) {
+    if (a.kind != b.kind) return a.kind == CatalogKind::Table;
+    return LessNoCase(a.name, b.name);
+  });
+  return objects;
+}
+
+}  // namespace appweb::db::sqlite

@@ -1,0 +1,128 @@
+// The catalog of the SQLite backend: the Access type of each declared type, and the
+// tables, saved queries, columns, nullability and row estimates it reads from a file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "db/DbError.h"
+#include "db/SessionAgent.h"
+#include "db/sqlite/SqliteCatalog.h"
+#include "DbTestSupport.h"
+
+namespace appweb::db {
+namespace {
+
+using sqlite::AccessTypeOfDeclared;
+
+TEST(SchemaCatalog, DeclaredTypesGiveTheAccessTypeOfTheSameMeaning) {
+  const struct {
+    const char* declared;
+    bool autoIncrement;
+    std::string_view type;
+    int size;
+  } cases[] = {
+      {"VARCHAR(15)", false, "Text", 15},     {"varchar ( 40 )", false, "Text", 40},
+      {"TEXT", false, "Text", 0},             {"LONGTEXT", false, "Memo", 0},
+      {"HYPERLINK", false, "Hyperlink", 0},   {"INTEGER", false, "Long Integer", 0},
+      {"INTEGER", true, "AutoNumber", 0},     {"COUNTER", false, "AutoNumber", 0},
+      {"SMALLINT", false, "Integer", 0},      {"BYTE", false, "Byte", 0},
+      {"BIGINT", false, "Large Number", 0},   {"SINGLE", false, "Single", 0},
+      {"DOUBLE", false, "Double", 0},         {"REAL", false, "Double", 0},
+      {"CURRENCY", false, "Currency", 0},     {"DECIMAL(10,2)", false, "Decimal", 0},
+      {"NUMERIC(5,0)", false, "Decimal", 0},  {"NUMERIC(28,6)", false, "Decimal", 0},
+      {"DATETIME", false, "Date/Time", 0},    {"BIT", false, "Yes/No", 0},
+      {"LONGBINARY", false, "OLE Object", 0}, {"VARBINARY(8)", false, "Binary", 8},
+      {"GUID", false, "Replication ID", 0},   {"", false, "", 0},
+      {nullptr, false, "", 0},                {"VARCHAR(15)", true, "Text", 15},
+  };
+  for (const auto& c : cases) {
+    int size = -1;
+    const AccessType type = AccessTypeOfDeclared(c.declared, c.autoIncrement, size);
+    EXPECT_EQ(AccessTypeName(type), c.type) << (c.declared ? c.declared : "(null)");
+    EXPECT_EQ(size, c.size) << (c.declared ? c.declared : "(null)");
+  }
+}
+
+const CatalogObject& Named(const std::vector<CatalogObject>& catalog, std::string_view name) {
+  const auto it = std::find_if(catalog.begin(), catalog.end(),
+                               [name](const CatalogObject& o) { return o.name == name; });
+  if (it == catalog.end()) throw std::runtime_error("not in the catalog: " + std::string(name));
+  return *it;
+}
+
+TEST(SchemaCatalog, NorthwindHasItsEightTablesWithTypesNullabilityAndEstimates) {
+  TSessionAgent agent("/nonexistent/", DbSettings{.databasePath = APPWEB_TEST_DB});
+  const std::vector<CatalogObject> catalog = agent.Catalog();
+  std::vector<std::string> names;
+  for (const CatalogObject& o : catalog) {
+    EXPECT_EQ(o.kind, CatalogKind::Table) << o.name;
+    names.push_back(o.name);
+  }
+  // The engine's own tables (sqlite_sequence, sqlite_stat1) are not listed.
+  EXPECT_EQ(names, (std::vector<std::string>{"Categories", "Customers", "Employees",
+                                             "Order Details", "Orders", "Products", "Shippers",
+                                             "Suppliers"}));
+
+  const CatalogObject& details = Named(catalog, "Order Details");
+  EXPECT_EQ(details.estimatedRows, 2155);
+  std::vector<std::string> columns;
+  for (const CatalogColumn& c : details.columns) {
+    columns.push_back(c.name + ":" + std::string(AccessTypeName(c.type)) +
+                      (c.nullable ? "" : ":required"));
+  }
+  EXPECT_EQ(columns, (std::vector<std::string>{"OrderID:Long Integer:required",
+                                               "ProductID:Long Integer:required",
+                                               "UnitPrice:Currency:required",
+                                               "Quantity:Integer:required",
+                                               "Discount:Single:required"}));
+  const CatalogObject& orders = Named(catalog, "Orders");
+  EXPECT_EQ(orders.estimatedRows, 830);
+  EXPECT_EQ(AccessTypeName(orders.columns[0].type), "AutoNumber");
+  EXPECT_FALSE(orders.columns[0].nullable);
+  EXPECT_EQ(AccessTypeName(orders.columns[3].type), "Date/Time");
+  EXPECT_TRUE(orders.columns[3].nullable);
+  // Shippers has no index: its estimate comes from the statistics row of the table.
+  EXPECT_EQ(Named(catalog, "Shippers").estimatedRows, 3);
+  const CatalogObject& categories = Named(catalog, "Categories");
+  EXPECT_EQ(AccessTypeName(categories.columns[3].type), "OLE Object");
+  EXPECT_EQ(categories.columns[1].size, 15);
+}
+
+TEST(SchemaCatalog, ViewsAreSavedQueriesAndAFileWithoutStatisticsHasNoEstimates) {
+  testing::ScratchDir dir;
+  const std::string file = dir.File("views.db");
+  testing::MakeDatabase(file,
+                        "CREATE TABLE zeta (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(9) NOT NULL, "
+                        "price CURRENCY);"
+                        "CREATE TABLE Alpha (flag BIT, note LONGTEXT, expr);"
+                        "CREATE VIEW [Cheap Zetas] AS SELECT name, price * 2 AS twice FROM zeta;"
+                        "CREATE VIEW \"~sq_hidden\" AS SELECT 1;"
+                        "INSERT INTO zeta(name, price) VALUES ('a', 1)");
+  TSessionAgent agent("/nonexistent/", DbSettings{.databasePath = file});
+  const std::vector<CatalogObject> catalog = agent.Catalog();
+  ASSERT_EQ(catalog.size(), 3u);
+  // Tables first, each group in name order without regard to case.
+  EXPECT_EQ(catalog[0].name, "Alpha");
+  EXPECT_EQ(catalog[1].name, "zeta");
+  EXPECT_EQ(catalog[2].name, "Cheap Zetas");
+  EXPECT_EQ(catalog[2].kind, CatalogKind::Query);
+  for (const CatalogObject& o : catalog) EXPECT_EQ(o.estimatedRows, -1) << o.name;
+  // A view's column keeps the type of the column it shows; an expression has none.
+  ASSERT_EQ(catalog[2].columns.size(), 2u);
+  EXPECT_EQ(AccessTypeName(catalog[2].columns[0].type), "Text");
+  EXPECT_EQ(AccessTypeName(catalog[2].columns[1].type), "");
+  EXPECT_EQ(AccessTypeName(catalog[0].columns[0].type), "Yes/No");
+  EXPECT_EQ(AccessTypeName(catalog[0].columns[1].type), "Memo");
+  EXPECT_EQ(AccessTypeName(catalog[0].columns[2].type), "");
+  EXPECT_EQ(AccessTypeName(catalog[1].columns[0].type), "AutoNumber");
+  EXPECT_FALSE(catalog[1].columns[1].nullable);
+}
+
+TEST(SchemaCatalog, AMissingFileIsADatabaseError) {
+  TSessionAgent agent("/nonexistent/", DbSettings{.databasePath = "/nonexistent/none.db"});
+  EXPECT_THROW(agent.Catalog(), DbError);
+}
+
+}  // namespace
+}  // namespace appweb::db
