@@ -33,15 +33,20 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "$mode" = "--test" ] || [ "$mode" = "--bench" ]; then
-  # Again when the lock file names another version than the one installed.
-  locked() {
-    node -p "require('./package-lock.json').packages['node_modules/playwright-core'].version"
+  # Again when the lock file names a package (playwright-core, axe-core) that is missing
+  # or installed in another version.
+  stale() {
+    node -e '
+      const packages = require("./package-lock.json").packages;
+      for (const [path, locked] of Object.entries(packages)) {
+        if (!path) continue;
+        let version = null;
+        try { version = require("./" + path + "/package.json").version; } catch (e) {}
+        if (version !== locked.version) process.exit(0);
+      }
+      process.exit(1);'
   }
-  installed() {
-    node -p "require('./node_modules/playwright-core/package.json').version" 2>/dev/null || true
-  }
-  if [ -f tests/browser/package-lock.json ] &&
-     [ "$(cd tests/browser && locked)" != "$(cd tests/browser && installed)" ]; then
+  if [ -f tests/browser/package-lock.json ] && (cd tests/browser && stale); then
     (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi

@@ -142,8 +142,6 @@ std::string IdAttributes(const Control& c, bool withName) {
   return s;
 }
 
-std::string TabIndex(const Control& c) { return "tabindex=\"" + std::to_string(c.tab + 1) + "\""; }
-
 void RenderOptions(const std::vector<std::string>& items, std::string& out) {
   out += "<option value=\"-1\" selected=\"selected\">";
   out += common::HtmlEscape(kNoSelectionText);
@@ -192,17 +190,15 @@ void RenderControl(const Control& c, const std::vector<std::string>& countryItem
     }
     case Kind::Edit:
       out += "<input type=\"TEXT\" " + IdAttributes(c, true) + " value=\"" +
-             common::HtmlEscape(c.text) + "\" " + TabIndex(c) + " style=\"" + PlaceStyle(c, true) +
-             "\">";
+             common::HtmlEscape(c.text) + "\" style=\"" + PlaceStyle(c, true) + "\">";
       break;
     case Kind::Button:
       out += "<input type=\"button\" " + IdAttributes(c, true) + " value=\"" +
-             common::HtmlEscape(c.text) + "\" " + TabIndex(c) + " style=\"" + PlaceStyle(c, true) +
-             "\">";
+             common::HtmlEscape(c.text) + "\" style=\"" + PlaceStyle(c, true) + "\">";
       break;
     case Kind::ComboBox:
-      out += "<select " + IdAttributes(c, true) + " size=\"1\" " + TabIndex(c) + " style=\"" +
-             PlaceStyle(c, true) + "\">";
+      out += "<select " + IdAttributes(c, true) + " size=\"1\" style=\"" + PlaceStyle(c, true) +
+             "\">";
       out += kCrLf;
       RenderOptions(countryItems, out);
       out += "</select>";
@@ -211,7 +207,8 @@ void RenderControl(const Control& c, const std::vector<std::string>& countryItem
       out += "<div " + IdAttributes(c, false) + " style=\"" + PlaceStyle(c, true) +
              "border:1px solid;background-color:" + std::string(kButtonFace) + ";\">";
       out += kCrLf;
-      // The labels first, then one form with the fields in tab order.
+      // The labels first, then one form with the fields in tab order. The document order
+      // is the tab order, so no field needs a tabindex of its own.
       std::vector<const Control*> fields;
       for (const Control& child : kControls) {
         if (child.parent != c.name) continue;
@@ -293,9 +290,10 @@ std::string RenderMainPage(const std::vector<std::string>& countryItems) {
   };
 
   line("<!DOCTYPE html>");
-  line("<html>");
+  line("<html lang=\"en\">");
   line("<head>");
   line("<meta charset=\"UTF-8\">");
+  line("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">");
   line("<title>appweb</title>");
   line("<link rel=\"stylesheet\" type=\"text/css\" href=\"/css/app.css\">");
   line("<script type=\"text/javascript\" src=\"/js/jquery.js\"></script>");
@@ -308,6 +306,11 @@ std::string RenderMainPage(const std::vector<std::string>& countryItems) {
   // The page's two extra head lines: the grid plug-in's style sheet and script.
   line("<link rel=\"stylesheet\" type=\"text/css\" href=\"/css/tessera.css\">");
   line("<script type=\"text/javascript\" src=\"/js/tessera.js\"></script>");
+  // The page's additions around the grid: the tables panel, sorting, formats, the
+  // row view.
+  line("<link rel=\"stylesheet\" type=\"text/css\" href=\"/css/explorer.css\">");
+  line("<script type=\"text/javascript\" src=\"/js/explorer.js\"></script>");
+  line("<script type=\"text/javascript\" src=\"/js/rowview.js\"></script>");
   line("</head>");
   line("<body>");
   // The lock covers the page until it has loaded (the machinery above removes it).

@@ -140,7 +140,6 @@ TEST(MainForm, EachPanelHasItsLabelsThenOneFormWithItsFieldsInTabOrder) {
        {"LBLSELECT", "LBLFROM", "IWLABEL3", "IWLABEL4"},
        {"FLDNAMES", "BTNEXECUTE", "TBLNAMES", "WHERE", "ORDERBY"}},
   };
-  int tab = 1;
   for (const auto& p : panels) {
     SCOPED_TRACE(p.panel);
     const std::size_t begin = At(html, "id=\"" + p.panel + "\"");
@@ -159,13 +158,14 @@ TEST(MainForm, EachPanelHasItsLabelsThenOneFormWithItsFieldsInTabOrder) {
       const std::size_t at = At(html, "id=\"" + id + "\"");
       EXPECT_GT(at, last) << id;
       EXPECT_LT(at, formEnd) << id;
-      EXPECT_NE(StartTag(html, id).find("tabindex=\"" + std::to_string(tab++) + "\""),
-                std::string::npos)
-          << id;
       last = at;
     }
     EXPECT_LT(last, end);
   }
+  // The fields stand in tab order in the document, so the page needs no tabindex (a
+  // positive one would take them out of the reading order of everything else).
+  EXPECT_EQ(Count(html, "tabindex"), 0u);
+  EXPECT_EQ(html.find("<html lang=\"en\">"), html.find("<html"));
 }
 
 TEST(MainForm, CountryOptionsSplitAtTheFirstEqualsSignAndAreEscaped) {
@@ -206,6 +206,10 @@ TEST(MainForm, HeadLoadsStyleThenJQueryThenThePageScriptThenThePlugIn) {
       "$(document).ready(function(){",
       "<link rel=\"stylesheet\" type=\"text/css\" href=\"/css/tessera.css\">\r\n"
       "<script type=\"text/javascript\" src=\"/js/tessera.js\"></script>\r\n",
+      // The page's additions come after the plug-in, which they build on.
+      "<link rel=\"stylesheet\" type=\"text/css\" href=\"/css/explorer.css\">\r\n"
+      "<script type=\"text/javascript\" src=\"/js/explorer.js\"></script>\r\n"
+      "<script type=\"text/javascript\" src=\"/js/rowview.js\"></script>\r\n",
   };
   std::size_t last = 0;
   for (const std::string& piece : ordered) {

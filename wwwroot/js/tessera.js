@@ -20,6 +20,11 @@
  *
  * Every value is drawn as text; the only markup the grid writes is its own (the
  * long-text picture comes from the column's class, never from the value).
+ *
+ * After drawing a page the grid triggers "tessera:draw" on its element with the grid
+ * and the reply ($(el).on("tessera:draw", function (e, grid, reply) {...})), so that
+ * the page can add to what is drawn (sorting, formatting, a row view) without
+ * changing the grid.
  */
 (function ($) {
   "use strict";
@@ -31,6 +36,9 @@
   // The server's pages for a session it no longer knows are titled so ("Session
   // expired", "Session not found"); its other error pages are not.
   var SESSION_GONE_TITLE = /^\s*session\b/i;
+  // The server's page for a statement the database refused (bad SQL, a write, a
+  // statement stopped by its time limit) is titled so.
+  var DATABASE_TITLE = /^\s*database\b/i;
   // Longest error text shown; a server page can be long.
   var MAX_MESSAGE_CHARS = 2000;
 
@@ -114,7 +122,9 @@
   Grid.prototype.build = function () {
     var $el = this.$el.empty().addClass("tessera-grid");
     this.$caption = $("<div class='tessera-caption'/>");
-    this.$scroll = $("<div class='tessera-scroll'/>");
+    // The rows scroll inside their box (the header stays in view), so the box must be
+    // reachable by the keyboard.
+    this.$scroll = $("<div class='tessera-scroll' tabindex='0' role='region' aria-label='Rows'/>");
     this.$table = $("<table class='tessera-table'/>");
     this.$thead = $("<thead/>");
     this.$tbody = $("<tbody/>");
@@ -264,7 +274,10 @@
     if (doc && SESSION_GONE_TITLE.test(doc.title || "")) { this.showExpired(); return; }
     var text = errorPageText(xhr.responseText || "", doc);
     // A busy server asks to be asked again; other failures need a change first.
-    this.showMessage("The request failed (status " + xhr.status + ").", text, xhr.status === 503);
+    var headline = doc && DATABASE_TITLE.test(doc.title || "") ?
+      "The database refused the query (status " + xhr.status + ")." :
+      "The request failed (status " + xhr.status + ").";
+    this.showMessage(headline, text, xhr.status === 503);
   };
 
   Grid.prototype.clearTable = function () {
@@ -337,6 +350,7 @@
     else if (rows.length === 0) { this.$info.text("No rows on this page of " + count); }
     else { this.$info.text(first + " to " + (first + rows.length - 1) + " of " + count); }
     this.updatePagerButtons();
+    this.$el.trigger("tessera:draw", [this, obj]);
   };
 
   Grid.prototype.updatePagerButtons = function () {

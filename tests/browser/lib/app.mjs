@@ -7,11 +7,13 @@ import { fileURLToPath } from "node:url";
 
 export const ARTIFACTS = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
 
-// A new tab on the application, loaded and unlocked. Script errors of the page are
-// collected in page.errors.
-export async function openApp(context, baseUrl) {
+// A new tab on the application, loaded and unlocked; with a viewport ({width, height})
+// the tab has that size before the page loads. Script errors of the page are collected
+// in page.errors.
+export async function openApp(context, baseUrl, { viewport } = {}) {
   const page = await context.newPage();
   page.setDefaultTimeout(10000);
+  if (viewport) await page.setViewportSize(viewport);
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(e.message));
   await page.goto(baseUrl + "/");
