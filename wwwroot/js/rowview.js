@@ -121,7 +121,10 @@
     }
     var shown = page.formatValue(type, cls, value);
     var $node = $("<span class='tx-rv-value'/>").text(shown.spoken ? shown.spoken : shown.text);
-    if (shown.text !== value && !shown.spoken) {
+    // A display format that drops digits (Currency shown to the cent) shows the
+    // stored value beside it.
+    if (!shown.spoken && shown.text !== value &&
+        Number(shown.text.replace(/,/g, "")) !== Number(value)) {
       $node.append($("<span class='tx-rv-exact'/>").text(" (stored: " + value + ")"));
     }
     return $node;
