@@ -5,9 +5,8 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser } from "./lib/browser.mjs";
-import { startAppweb } from "./lib/server.mjs";
+import { describe, test } from "node:test";
+import { serverAndBrowser } from "./lib/fixture.mjs";
 import {
   clickAndWait, execute, formFields, gridState, noScriptErrors, openApp, query, screenshot, settled,
 } from "./lib/app.mjs";
@@ -37,20 +36,10 @@ async function executeWith(page, fields) {
 }
 
 describe("the page a daily user expects", () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await startAppweb();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  const fx = serverAndBrowser();
 
   test("the tables panel fills FROM and runs Execute; a column joins the SELECT list", async () => {
-    const page = await openWithTables(browser.context, server.url);
+    const page = await openWithTables(fx.browser.context, fx.server.url);
     assert.deepEqual(await page.$$eval("#SCHEMA .tx-obj-name", (bs) => bs.map((b) => b.textContent)),
                      ["Categories", "Customers", "Employees", "Order Details", "Orders", "Products",
                       "Shippers", "Suppliers"]);
@@ -94,7 +83,7 @@ describe("the page a daily user expects", () => {
   });
 
   test("a header sorts its column, again descending, a third time back to the typed order", async () => {
-    const page = await openWithTables(browser.context, server.url);
+    const page = await openWithTables(fx.browser.context, fx.server.url);
     await executeWith(page, { "#FLDNAMES": "OrderID, Freight", "#ORDERBY": "OrderID DESC" });
     assert.equal((await gridState(page)).rows[0][0], "11077");
     const freight = "#DBGRID thead th:nth-child(2)";
@@ -130,7 +119,7 @@ describe("the page a daily user expects", () => {
   });
 
   test("a memo and a category picture open in full; Null is not an empty text", async () => {
-    const page = await openWithTables(browser.context, server.url);
+    const page = await openWithTables(fx.browser.context, fx.server.url);
     await executeWith(page, { "#TBLNAMES": "Employees" });
     const labels = (await gridState(page)).labels;
     const notes = labels.indexOf("Notes") + 1;
@@ -169,7 +158,7 @@ describe("the page a daily user expects", () => {
   });
 
   test("a Single shows seven digits, Currency two decimals, Yes/No a check mark; the JSON stays", async () => {
-    const page = await openWithTables(browser.context, server.url);
+    const page = await openWithTables(fx.browser.context, fx.server.url);
     const [reply] = await Promise.all([
       page.waitForResponse((r) => r.url().endsWith("/rest/sqlselect")),
       executeWith(page, { "#TBLNAMES": "[Order Details]", "#WHERE": "OrderID = 10250" }),
@@ -188,7 +177,7 @@ describe("the page a daily user expects", () => {
   });
 
   test("with 100 rows a page the header stays in view and the pager in reach", async () => {
-    const page = await openWithTables(browser.context, server.url);
+    const page = await openWithTables(fx.browser.context, fx.server.url);
     await executeWith(page, { "#TBLNAMES": "orders" });
     await Promise.all([
       page.waitForResponse((r) => r.url().endsWith("/rest/sqlselect")),
@@ -217,7 +206,7 @@ describe("the page a daily user expects", () => {
   });
 
   test("on a phone the page stacks, never scrolls sideways, and no text is below 16 px", async () => {
-    const page = await openWithTables(browser.context, server.url, PHONE);
+    const page = await openWithTables(fx.browser.context, fx.server.url, PHONE);
     for (const run of [query, (p) => executeWith(p, { "#TBLNAMES": "orders" })]) {
       await run(page);
       const check = await page.evaluate(() => {
@@ -268,7 +257,7 @@ describe("the page a daily user expects", () => {
       return;
     }
     for (const [size, viewport] of [["desktop", DESKTOP], ["phone", PHONE]]) {
-      const page = await openWithTables(browser.context, server.url, viewport);
+      const page = await openWithTables(fx.browser.context, fx.server.url, viewport);
       await page.addScriptTag({ content: axe });
       for (const [step, run] of [["Query", query], ["Execute", execute]]) {
         await run(page);
@@ -291,7 +280,7 @@ describe("the page a daily user expects", () => {
   });
 
   test("a refused query is headlined so, its place counted in the text the user typed", async () => {
-    const page = await openWithTables(browser.context, server.url);
+    const page = await openWithTables(fx.browser.context, fx.server.url);
     await executeWith(page, { "#WHERE": "Freight > > 5" });
     const message = (await gridState(page)).message;
     assert.match(message, /^The database refused the query \(status 500\)\./);

@@ -1,30 +1,19 @@
 // The page and its grid against the real server and the built Northwind database:
 // the country list, Query and Execute, paging, the page size, a failing query.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser } from "./lib/browser.mjs";
-import { startAppweb } from "./lib/server.mjs";
+import { describe, test } from "node:test";
+import { serverAndBrowser } from "./lib/fixture.mjs";
 import {
   clickAndWait, execute, formFields, gridState, noScriptErrors, openApp, query, screenshot,
 } from "./lib/app.mjs";
 
 describe("the page on Northwind", () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await startAppweb();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  const fx = serverAndBrowser();
 
   test("loads with the country list filled from the database", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     // The start exchange's query is gone from the address once the page is there.
-    assert.equal(page.url(), server.url + "/");
+    assert.equal(page.url(), fx.server.url + "/");
     const options = await page.$$eval("#COUNTRY option", (os) =>
       os.map((o) => ({ value: o.value, text: o.textContent, selected: o.selected })));
     assert.equal(options.length, 22);
@@ -48,7 +37,7 @@ describe("the page on Northwind", () => {
     // The style sheets and pictures are served.
     for (const path of ["/css/app.css", "/css/tessera.css", "/js/tessera.js", "/js/jquery.js",
                         "/images/logo.jpg", "/images/blob.png"]) {
-      const reply = await page.request.get(server.url + path);
+      const reply = await page.request.get(fx.server.url + path);
       assert.equal(reply.status(), 200, path);
     }
     assert.ok(await page.$eval("#IWIMAGEFILE1", (img) => img.complete && img.naturalWidth > 0));
@@ -57,7 +46,7 @@ describe("the page on Northwind", () => {
   });
 
   test("the lock covers the page until it has loaded", async () => {
-    const page = await browser.context.newPage();
+    const page = await fx.browser.context.newPage();
     page.setDefaultTimeout(10000);
     // Hold the logo back: the page has not loaded while it is missing.
     let releaseLogo;
@@ -66,7 +55,7 @@ describe("the page on Northwind", () => {
       await logoHeld;
       await route.continue();
     });
-    await page.goto(server.url + "/", { waitUntil: "domcontentloaded" });
+    await page.goto(fx.server.url + "/", { waitUntil: "domcontentloaded" });
     await page.waitForSelector("#BTNQUERY");
     const lock = page.locator("#PAGELOCK");
     assert.ok(await lock.isVisible());
@@ -84,7 +73,7 @@ describe("the page on Northwind", () => {
   });
 
   test("Query with nothing chosen shows 20 of the 91 customers", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     const request = await query(page);
     assert.deepEqual(formFields(request),
                      [["page", "1"], ["rp", "20"], ["company", ""], ["country", "-1"]]);
@@ -101,7 +90,7 @@ describe("the page on Northwind", () => {
   });
 
   test("a country and a piece of the company name filter the rows", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     await page.selectOption("#COUNTRY", "Germany");
     await page.fill("#COMPANY", "er");
     const request = await query(page);
@@ -129,7 +118,7 @@ describe("the page on Northwind", () => {
   });
 
   test("Execute with the panel untouched shows the orders with the footer row", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     const request = await execute(page);
     assert.deepEqual(formFields(request), [
       ["page", "1"], ["rp", "20"], ["FLDNAMES", "*"], ["BTNEXECUTE", "Execute"],
@@ -159,7 +148,7 @@ describe("the page on Northwind", () => {
   });
 
   test("the pager goes forward, back, to the ends and to a typed page", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     await query(page);
     const pager = (button) => clickAndWait(page, `#DBGRID .tessera-${button}`, "/rest/customers");
 
@@ -195,7 +184,7 @@ describe("the page on Northwind", () => {
   });
 
   test("the pager keeps the values of the press; a new press starts again at page 1", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     await page.selectOption("#COUNTRY", "USA");
     await query(page);
     assert.equal((await gridState(page)).info, "1 to 13 of 13");
@@ -215,7 +204,7 @@ describe("the page on Northwind", () => {
   });
 
   test("a page-size change shows that many rows from the first row shown", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     await query(page);
     await clickAndWait(page, "#DBGRID .tessera-next", "/rest/customers");  // rows 21-40
     const [request] = await Promise.all([
@@ -236,7 +225,7 @@ describe("the page on Northwind", () => {
 
   test("a column list that folds rows pages over the rows of the result", async () => {
     // total counts the table's 830 rows; the result has one row per country.
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     await page.fill("#FLDNAMES", "DISTINCT ShipCountry");
     await execute(page);
     let grid = await gridState(page);
@@ -253,7 +242,7 @@ describe("the page on Northwind", () => {
   });
 
   test("only the reply to the latest press is drawn", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     const replies = [];
     page.on("response", (r) => {
       if (r.url().includes("/rest/")) replies.push(new URL(r.url()).pathname);
@@ -272,7 +261,7 @@ describe("the page on Northwind", () => {
   });
 
   test("bad SQL shows the server's error text in the grid; the next query works", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     await page.fill("#WHERE", "NoSuchColumn = 1");
     const request = await execute(page);
     assert.equal((await request.response()).status(), 500);
