@@ -118,11 +118,12 @@ Application::~Application() { FreeAllSessions(); }
 
 void Application::Handle(HostRequest request, ReplyCallback done) {
   std::optional<services::THttpReply> now = Answered([&] { return Route(request, done); });
-  if (now) done(std::move(*now));
+  // A request handed to its session's queue took `done` with it; that job answers.
+  if (now && done) done(std::move(*now));
 }
 
 std::optional<services::THttpReply> Application::Route(HostRequest& request,
-                                                       const ReplyCallback& done) {
+                                                       ReplyCallback& done) {
   const services::THttpRequest& http = request.http;
   if (IsStaticPath(http.path)) {
     services::THttpReply reply;
@@ -143,23 +144,25 @@ std::optional<services::THttpReply> Application::Route(HostRequest& request,
   }
   std::shared_ptr<HostSession> session = std::move(found.session);
   HostSession& s = *session;
-  const bool queued = s.Queue().Post(
-      [this, session = std::move(session), request = std::move(request), done]() mutable {
-        RunInSession(*session, done, [&] { return SessionReply(*session, request); });
-      });
+  const bool queued = s.Queue().Post([this, session = std::move(session),
+                                      request = std::move(request),
+                                      done = std::move(done)]() mutable {
+    RunInSession(*session, done, [&] { return SessionReply(*session, request); });
+  });
   if (!queued) sessions_.Release(s);  // the pool has stopped; the connection is dropped
   return std::nullopt;
 }
 
 std::optional<services::THttpReply> Application::StartSession(HostRequest& request,
-                                                              const ReplyCallback& done) {
+                                                              ReplyCallback& done) {
   std::shared_ptr<HostSession> session = sessions_.Create();
   if (!session) {
     return Finish(request, BusyReply("The server holds as many sessions as it may. Please try "
                                      "again in a minute."));
   }
   HostSession& s = *session;
-  const bool queued = s.Queue().Post([this, session, request = std::move(request), done]() mutable {
+  const bool queued = s.Queue().Post([this, session, request = std::move(request),
+                                      done = std::move(done)]() mutable {
     RunInSession(*session, done, [&] { return NewSessionReply(*session, request); });
   });
   if (!queued) sessions_.Remove(s.Id());

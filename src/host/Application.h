@@ -89,8 +89,8 @@ class Application {
  private:
   // The reply for a request answered on the calling thread, or nullopt when a session
   // job took the request (and done with it).
-  std::optional<services::THttpReply> Route(HostRequest& request, const ReplyCallback& done);
-  std::optional<services::THttpReply> StartSession(HostRequest& request, const ReplyCallback& done);
+  std::optional<services::THttpReply> Route(HostRequest& request, ReplyCallback& done);
+  std::optional<services::THttpReply> StartSession(HostRequest& request, ReplyCallback& done);
   // Runs one request of a session on its worker and answers it through done.
   void RunInSession(HostSession& session, const ReplyCallback& done,
                     const std::function<services::THttpReply()>& answer);
