@@ -21,15 +21,19 @@ BUILD_DIR = os.environ.get("APPWEB_BUILD_DIR") or os.path.dirname(os.path.abspat
 COOKIE = "IW_MyApp"
 PORT_LINE = re.compile(r"HTTP Server is active on port: (\d+)")
 
-# Ad-hoc selects for the tests that need a request to be still running at a given moment.
-# About two seconds here: surely running a fifth of a second after it was sent, and done
-# well inside a long grace or test time.
-SLOW_SELECT = "/rest/sqlselect?" + urllib.parse.urlencode(
-    {"fldNames": "COUNT(*)", "tblNames": "[Order Details] a, [Order Details] b, Suppliers c"})
 # Ten billion rows: only the query time limit or the shutdown ends it.
 RUNAWAY_SELECT = "/rest/sqlselect?" + urllib.parse.urlencode(
     {"fldNames": "COUNT(*)",
      "tblNames": "[Order Details] a, [Order Details] b, [Order Details] c"})
+# For the tests that need a request to be still running at a given moment and then to end
+# by itself: the runaway select on a server started with SLOW_SERVER_ARGS runs until its
+# time limit, two seconds of the clock however loaded the machine is (a select that merely
+# takes two seconds of work here takes a minute on a busy machine). It is answered 500 with
+# SLOW_SELECT_END in the message.
+SLOW_SELECT = RUNAWAY_SELECT
+SLOW_SELECT_MS = 2000
+SLOW_SERVER_ARGS = ("--query-time-limit-ms", str(SLOW_SELECT_MS))
+SLOW_SELECT_END = "time limit"
 
 
 class AppwebServer:

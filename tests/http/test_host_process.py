@@ -8,7 +8,7 @@ import threading
 import time
 import unittest
 
-from harness import (APPWEB_BIN, RUNAWAY_SELECT, SLOW_SELECT, AppwebServer, copy_binary_to,
+from harness import (APPWEB_BIN, RUNAWAY_SELECT, SLOW_SELECT, SLOW_SELECT_END, SLOW_SERVER_ARGS, AppwebServer, copy_binary_to,
                      temp_dir)
 
 
@@ -92,38 +92,42 @@ class Process(unittest.TestCase):
                 self.assertEqual(code, 0)
                 self.assertIn("Freed 4 sessions.", server.output)
 
-    def sigterm_during(self, target, grace_seconds):
+    def sigterm_during(self, target, grace_seconds, *args):
         """Sends SIGTERM while one session's request for target runs; gives the exit
         code and the request's outcome."""
-        server = AppwebServer("--shutdown-grace-seconds", str(grace_seconds)).start()
+        server = AppwebServer("--shutdown-grace-seconds", str(grace_seconds), *args).start()
         c = server.client()
         c.start_session()
         result = {}
 
         def run():
             try:
-                result["status"] = c.get(target).status
+                r = c.get(target)
+                result["status"], result["text"] = r.status, r.body.decode("utf-8", "replace")
             except Exception as e:  # noqa: BLE001 - reported by the caller's assertion
                 result["error"] = repr(e)
 
         t = threading.Thread(target=run)
         t.start()
-        time.sleep(0.2)
+        time.sleep(0.5)
         code = server.stop(signal.SIGTERM)
         t.join(30)
         self.assertIn("Freed 1 session.", server.output)
         return code, result
 
     def test_shutdown_waits_for_a_running_request(self):
-        # A grace time well beyond the query's few seconds, whatever the default.
-        code, result = self.sigterm_during(SLOW_SELECT, 60)
+        # A grace time well beyond the select's two seconds: the request ends by its own
+        # time limit, not by the shutdown.
+        code, result = self.sigterm_during(SLOW_SELECT, 60, *SLOW_SERVER_ARGS)
         self.assertEqual(code, 0)
-        self.assertEqual(result.get("status"), 200, result)
+        self.assertEqual(result.get("status"), 500, result)
+        self.assertIn(SLOW_SELECT_END, result.get("text", ""), "it ran to its own end")
 
     def test_request_outliving_the_grace_period_is_stopped_and_answered(self):
         code, result = self.sigterm_during(RUNAWAY_SELECT, 0)
         self.assertEqual(code, 0)
         self.assertEqual(result.get("status"), 500, f"its statement was stopped: {result}")
+        self.assertNotIn(SLOW_SELECT_END, result.get("text", ""), "stopped by the shutdown")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import threading
 import time
 import unittest
 
-from harness import COOKIE, SLOW_SELECT, AppwebServer, Client
+from harness import COOKIE, SLOW_SELECT, SLOW_SERVER_ARGS, AppwebServer, Client
 
 ID = re.compile(r"^[0-9a-f]{32}_\d+$")
 
@@ -149,8 +149,7 @@ class Expiry(unittest.TestCase):
 
 class OneSessionAtATime(unittest.TestCase):
     """A slow request of one session holds up that session's next request, not another
-    session's. The slow request is a query that takes about two seconds to run here."""
-    SLOW = SLOW_SELECT
+    session's. The slow request runs until its two-second time limit."""
 
     def timed_get(self, client, target, results, key):
         start = time.monotonic()
@@ -158,26 +157,22 @@ class OneSessionAtATime(unittest.TestCase):
         results[key] = (start, time.monotonic(), r.status)
 
     def test_same_session_serial_other_session_parallel(self):
-        with AppwebServer("--worker-threads", "4") as server:
+        with AppwebServer("--worker-threads", "4", *SLOW_SERVER_ARGS) as server:
             a, b = server.client(), server.client()
             a.start_session()
             b.start_session()
-            slow_start = time.monotonic()
-            self.assertEqual(a.get(self.SLOW).status, 200)
-            slow = time.monotonic() - slow_start
-            if slow < 0.4:
-                self.skipTest("the slow query took only %.2f s here" % slow)
             results = {}
-            threads = [threading.Thread(target=self.timed_get, args=(a, self.SLOW, results, "slow")),
+            threads = [threading.Thread(target=self.timed_get, args=(a, SLOW_SELECT, results, "slow")),
                        threading.Thread(target=self.timed_get, args=(a, "/", results, "same")),
                        threading.Thread(target=self.timed_get, args=(b, "/", results, "other"))]
             threads[0].start()
-            time.sleep(0.2)
+            time.sleep(0.5)
             threads[1].start()
             threads[2].start()
             for t in threads:
                 t.join(60)
             slow_end = results["slow"][1]
+            self.assertEqual(results["slow"][2], 500, "the slow select ends at its time limit")
             self.assertGreaterEqual(results["same"][1], slow_end - 0.05,
                                     "the session's second request waited for the first")
             self.assertLess(results["other"][1], slow_end - 0.1,
