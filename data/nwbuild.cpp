@@ -1,7 +1,13 @@
-// Builds the Northwind database file from our SQL script: runs the whole script into a
-// new file (written beside the final name, then renamed, so that a failed build never
-// leaves a half-made database behind).
+// Builds the Northwind database file from our SQL script and the Jet texts of the Access
+// file's saved queries: runs the whole script into a new file, then makes each saved
+// query a view (or records why it cannot be one) as the importer of Access files does,
+// so a saved query answers the same on both. The file is written beside the final
+// name, then renamed, so that a failed build never leaves a half-made database behind.
 #include <sqlite3.h>
+
+#include "db/DbError.h"
+#include "db/JetDialect.h"
+#include "db/SavedQueries.h"
 
 #include <cstdio>
 #include <fstream>
@@ -20,8 +26,8 @@ struct FreeMessage {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: nwbuild SCRIPT.sql OUTPUT.db\n";
+  if (argc != 4) {
+    std::cerr << "usage: nwbuild SCRIPT.sql QUERIES.txt OUTPUT.db\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -32,7 +38,15 @@ int main(int argc, char** argv) {
   std::ostringstream script;
   script << in.rdbuf();
 
-  const std::string output = argv[2];
+  std::ifstream queriesIn(argv[2], std::ios::binary);
+  if (!queriesIn) {
+    std::cerr << "nwbuild: cannot read " << argv[2] << "\n";
+    return 1;
+  }
+  std::ostringstream queriesText;
+  queriesText << queriesIn.rdbuf();
+
+  const std::string output = argv[3];
   const std::string temp = output + ".tmp";
   std::remove(temp.c_str());
   sqlite3* raw = nullptr;
@@ -46,6 +60,18 @@ int main(int argc, char** argv) {
   if (sqlite3_exec(db.get(), script.str().c_str(), nullptr, nullptr, &rawMessage) != SQLITE_OK) {
     std::unique_ptr<char, FreeMessage> message(rawMessage);
     std::cerr << "nwbuild: " << (message ? message.get() : "error") << "\n";
+    db.reset();
+    std::remove(temp.c_str());
+    return 1;
+  }
+  try {
+    // The views are checked as the server's connections use them: with the Jet
+    // functions and without trusting the schema.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    appweb::db::RegisterJetFunctions(db.get());
+    appweb::db::InstallSavedQueries(db.get(), appweb::db::ReadSavedQueries(queriesText.str()));
+  } catch (const appweb::db::DbError& e) {
+    std::cerr << "nwbuild: " << e.what() << "\n";
     db.reset();
     std::remove(temp.c_str());
     return 1;

@@ -14,6 +14,10 @@
 
 namespace appweb::db {
 
+namespace mdb {
+class AccessCache;
+}
+
 // What every connection of the process shares: where the database is and its limits.
 struct DbSettings {
   std::string databasePath;        // the database file; empty: beside the executable
@@ -30,6 +34,9 @@ struct DbSettings {
   // Set by the host when it shuts down and running requests must end: a statement
   // that is running stops, and none starts. Null: never.
   std::shared_ptr<const std::atomic<bool>> stopping = nullptr;
+  // Set when the database is an Access file: every connection reads its SQLite cache,
+  // refreshed before each statement. Null: databasePath is an SQLite file.
+  std::shared_ptr<mdb::AccessCache> accessFile = nullptr;
 };
 
 class Connection {
@@ -55,5 +62,7 @@ class Connection {
 // The embedded default backend.
 std::unique_ptr<Connection> MakeSqliteConnection(std::string databasePath,
                                                  const DbSettings& settings);
+// An Access file, read through its SQLite cache (settings.accessFile must be set).
+std::unique_ptr<Connection> MakeAccessConnection(const DbSettings& settings);
 
 }  // namespace appweb::db

@@ -360,7 +360,10 @@ void CheckRegistered(sqlite3* db, int rc, const char* name) {
 void RegisterAll(sqlite3* db, const FunctionSpec* functions, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const FunctionSpec& s = functions[i];
-    const int flags = SQLITE_UTF8 | (s.deterministic ? SQLITE_DETERMINISTIC : 0);
+    // Innocuous: none has a side effect or reads anything but its arguments, so the
+    // views of saved queries may call them on a connection that does not trust the
+    // schema.
+    const int flags = SQLITE_UTF8 | SQLITE_INNOCUOUS | (s.deterministic ? SQLITE_DETERMINISTIC : 0);
     CheckRegistered(db,
                     sqlite3_create_function_v2(db, s.name, s.args, flags, nullptr, s.fn, nullptr,
                                                nullptr, nullptr),

@@ -64,7 +64,7 @@ void SpreadFinal(sqlite3_context* ctx) {
 void RegisterAggregate(sqlite3* db, const char* name, void (*step)(sqlite3_context*, int, Args),
                        void (*final)(sqlite3_context*)) {
   CheckRegistered(db,
-                  sqlite3_create_function_v2(db, name, 1, SQLITE_UTF8, nullptr, nullptr, step,
+                  sqlite3_create_function_v2(db, name, 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, nullptr, nullptr, step,
                                              final, nullptr),
                   name);
 }

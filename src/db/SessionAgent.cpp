@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "db/DbError.h"
+#include "db/mdb/AccessCache.h"
 
 namespace appweb::db {
 
@@ -16,6 +17,11 @@ thread_local TSessionAgent* currentAgent = nullptr;
 }  // namespace
 
 TSessionAgent::TSessionAgent(std::string applicationPath, DbSettings settings) {
+  if (settings.accessFile) {
+    connectionString_ = "Data Source=" + settings.accessFile->AccessPath() + ";";
+    dbServer_ = MakeAccessConnection(settings);
+    return;
+  }
   std::string dataSource = settings.databasePath.empty()
                                ? std::move(applicationPath) + std::string(kDatabaseFileName)
                                : settings.databasePath;

@@ -32,7 +32,16 @@ const Setting kSettings[] = {
      "TCP port on all IPv4 interfaces; 0 lets the system choose. port.ini beside the "
      "executable ([PORTS] Port=) overrides the default; this option overrides port.ini."},
     {"db", &HostSettings::db, 0, 0,
-     "Database file. Empty: Northwind.db beside the executable."},
+     "Database file: an SQLite file, or an Access file (.mdb, .accdb) read through a cache "
+     "imported from it. Empty: Northwind.mdb beside the executable when there is one, "
+     "else Northwind.db beside it."},
+    {"accessCacheFolder", &HostSettings::accessCacheFolder, 0, 0,
+     "Folder of the SQLite cache of an Access file. Empty: beside the Access file when "
+     "that folder and the file are writable, else $XDG_CACHE_HOME/appweb (~/.cache/appweb)."},
+    {"jet3CodePage", &HostSettings::jet3CodePage, 0, 0,
+     "Code page of the texts in a Jet 3 (Access 97) file, as iconv names it."},
+    {"importTimeLimitSeconds", &HostSettings::importTimeLimitSeconds, 1, 86400,
+     "An import of an Access file running longer is stopped, and the file is not served."},
     {"wwwroot", &HostSettings::wwwroot, 0, 0,
      "Content folder served as static files. Empty: wwwroot beside the executable."},
     {"sessionTimeoutSeconds", &HostSettings::sessionTimeoutSeconds, 1, kIntMax,

@@ -23,7 +23,10 @@ namespace appweb::host {
 struct HostSettings {
   int port = 8888;                     // TCP port on 0.0.0.0; 0 lets the system choose
   int sslPort = 0;                     // from port.ini; HTTPS is not served yet
-  std::string db;                      // database file; "" = Northwind.db beside the binary
+  std::string db;                      // database file; "" = Northwind.mdb or .db beside the binary
+  std::string accessCacheFolder;       // cache of an Access file; "" = beside it, or the user's
+  std::string jet3CodePage = "WINDOWS-1252";  // code page of Jet 3 texts
+  int importTimeLimitSeconds = 600;    // an import of an Access file running longer is stopped
   std::string wwwroot;                 // content folder; "" = wwwroot beside the binary
   int sessionTimeoutSeconds = 600;     // a live session ends after this long without access
   int newSessionTimeoutSeconds = 60;   // ... and a session before its second request

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/mdb/AccessCache.h"
 #include "host/Application.h"
 #include "host/HttpServer.h"
 #include "host/ServerController.h"
@@ -67,7 +68,7 @@ void RaiseOpenFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-int Run(int argc, char** argv, const std::string& folder) {
+int Run(int argc, char** argv, const std::string& folder, const std::string& logPath) {
   LimitMallocArenas();
   RaiseOpenFileLimit();
   // SIGINT and SIGTERM are taken by sigwait below, never by another thread: block them
@@ -115,6 +116,29 @@ int Run(int argc, char** argv, const std::string& folder) {
   const auto stopQueries = std::make_shared<std::atomic<bool>>(false);
   appweb::db::DbSettings dbSettings = settings.DbSettings();
   dbSettings.stopping = stopQueries;
+  // The user's Access file: the one --db names, or Northwind.mdb beside the executable,
+  // which wins over the bundled Northwind.db. Imported (or its cache found unchanged)
+  // before the server listens; a file that cannot be served stops the start.
+  const std::string accessPath =
+      settings.db.empty() ? (std::filesystem::is_regular_file(folder + "Northwind.mdb")
+                                 ? folder + "Northwind.mdb" : std::string())
+                          : (appweb::db::mdb::IsAccessFileName(settings.db) ? settings.db : std::string());
+  const auto serving = std::make_shared<std::atomic<bool>>(false);
+  if (!accessPath.empty()) {
+    appweb::db::mdb::AccessOptions options;
+    options.importerPath = folder + "appweb-import";
+    options.cacheFolder = settings.accessCacheFolder;
+    options.jet3CodePage = settings.jet3CodePage;
+    options.importTimeLimitSeconds = settings.importTimeLimitSeconds;
+    options.console = [](const std::string& line) { std::cout << line << std::endl; };
+    // At start the failure ends the process and is reported as every start-up error is;
+    // later each one goes to the console and the log while the services answer 500.
+    options.failure = [serving, logPath](const std::string& message) {
+      if (serving->load()) ReportStartupError(std::cout, logPath, message);
+    };
+    dbSettings.accessFile = std::make_shared<appweb::db::mdb::AccessCache>(accessPath, options);
+    dbSettings.accessFile->Refresh();
+  }
   const TIWServerController controller(folder, dbSettings);
   const SteadyTimeSource clock;
   // What the host knows of the database and the page comes in here: the new-session hook
@@ -127,6 +151,7 @@ int Run(int argc, char** argv, const std::string& folder) {
   const int port = server.Listen(settings.port);
   server.Start(ioThreads);
   PrintStartupLines(std::cout, settings.port, port);
+  serving->store(true);
 
   int signal = 0;
   sigwait(&stopSignals, &signal);
@@ -161,12 +186,16 @@ int main(int argc, char** argv) {
   try {
     folder = ExecutableFolder();
     logPath = folder + ExecutableName() + ".log";
-    return Run(argc, argv, folder);
+    return Run(argc, argv, folder, logPath);
   } catch (const SettingsError& e) {
     // A mistake on the command line, in the environment or in port.ini: said on the
     // console only, the log file is for the server's own start-up failures.
     std::cerr << "Error: " << e.what() << std::endl;
     return 2;
+  } catch (const appweb::db::mdb::AccessFileError& e) {
+    // A database that cannot be used: with its full path on the console and in the log.
+    ReportStartupError(std::cerr, logPath, e.FullMessage());
+    return 1;
   } catch (const std::exception& e) {
     ReportStartupError(std::cerr, logPath, e.what());
     return 1;

@@ -10,6 +10,8 @@
 
 #include "db/DbError.h"
 #include "db/JetDialect.h"
+#include "db/SavedQueries.h"
+#include "db/mdb/AccessCache.h"
 #include "db/sqlite/SqliteCatalog.h"
 #include "db/sqlite/SqliteQuery.h"
 
@@ -37,6 +39,13 @@ std::unique_ptr<Connection> MakeSqliteConnection(std::string databasePath,
                                                  const DbSettings& settings) {
   [[maybe_unused]] static const bool configured = ConfigureLibrary();
   return std::make_unique<sqlite::SqliteConnection>(std::move(databasePath), settings);
+}
+
+std::unique_ptr<Connection> MakeAccessConnection(const DbSettings& settings) {
+  [[maybe_unused]] static const bool configured = ConfigureLibrary();
+  std::shared_ptr<mdb::AccessCache> cache = settings.accessFile;
+  return std::make_unique<sqlite::SqliteConnection>(cache->CachePath(), settings,
+                                                    [cache] { cache->Refresh(); });
 }
 
 }  // namespace appweb::db
@@ -74,7 +83,8 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 }  // namespace
 
 // A value out of its range takes DbSettings' default, the one place the defaults stand.
-SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& settings)
+SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& settings,
+                                   std::function<void()> beforeStatement)
     : databasePath_(std::move(databasePath)),
       queryTimeLimitMs_(settings.queryTimeLimitMs > 0 ? settings.queryTimeLimitMs
                                                       : DbSettings().queryTimeLimitMs),
@@ -83,11 +93,13 @@ SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& s
                                                  : DbSettings().mmapSizeBytes),
       maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes
                                                 : DbSettings().maxValueBytes),
-      stopping_(settings.stopping) {}
+      stopping_(settings.stopping),
+      beforeStatement_(std::move(beforeStatement)) {}
 
 SqliteConnection::~SqliteConnection() = default;
 
 void SqliteConnection::Open() {
+  if (beforeStatement_) beforeStatement_();
   if (db_) return;
   // A read-only open never creates the file; checking first gives the clearer message.
   std::error_code ec;
@@ -170,6 +182,7 @@ StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
   // when it does not, the connection is closed and opened again, which reads the file
   // that is there now or fails as missing. Queries still open keep the old connection
   // until they are closed (sqlite3_close_v2 waits for their statements).
+  if (beforeStatement_) beforeStatement_();
   if (db_ && IdentityOf(databasePath_) != opened_) Close();
   if (stopping_ && stopping_->load()) throw DbError(kShuttingDown);
   Open();
@@ -201,7 +214,9 @@ StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
     if ((rc & 0xff) == SQLITE_AUTH || !guard_.refusal.empty()) {
       throw DbError(RefusalMessage(guard_));
     }
-    throw DbError(sqlite3_errmsg(db_.get()));
+    // A saved query or table of an Access file that could not be made a row source is
+    // refused with its reason rather than as a table that does not exist.
+    throw DbError(ExplainEngineError(db_.get(), sqlite3_errmsg(db_.get())));
   }
   // A statement the guard refused any part of is never run, even when the compiler
   // could make it.

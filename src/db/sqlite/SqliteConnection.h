@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,11 @@ struct FileIdentity {
 
 class SqliteConnection final : public Connection {
  public:
-  SqliteConnection(std::string databasePath, const DbSettings& settings);
+  // beforeStatement, when given, runs before the connection opens and before each
+  // statement (an Access file's cache is brought up to date there); it throws DbError
+  // when the database cannot be used.
+  SqliteConnection(std::string databasePath, const DbSettings& settings,
+                   std::function<void()> beforeStatement = nullptr);
   ~SqliteConnection() override;
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -88,6 +93,7 @@ class SqliteConnection final : public Connection {
   // whenever db_ closes; declared after db_ so that they are finalized first.
   std::vector<std::pair<std::string, StatementPtr>> kept_;
   std::optional<FileIdentity> opened_;  // the file db_ reads, while open
+  std::function<void()> beforeStatement_;
 };
 
 }  // namespace appweb::db::sqlite

@@ -1,0 +1,315 @@
+// Reading an Access file through libmdb: see AccessReader.h. libmdb finds the pages,
+// the rows and the bytes of each column (mdb_crack_row); the values are decoded here,
+// from those bytes, so that no value passes through the library's text forms.
+#include "db/mdb/AccessReader.h"
+
+#include <mdbtools.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "db/DbError.h"
+#include "db/mdb/AccessValues.h"
+
+namespace appweb::db::mdb {
+
+namespace {
+
+struct CloseHandle {
+  void operator()(MdbHandle* h) const { mdb_close(h); }
+};
+struct FreeTable {
+  void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
+};
+using TablePtr = std::unique_ptr<MdbTableDef, FreeTable>;
+
+// Bits of a row's offset in its page's row table.
+constexpr int kRowDeleted = 0x4000;  // deleted, or only a pointer to a row elsewhere
+constexpr int kRowOffsetMask = 0x1fff;
+
+// A long value (Memo, OLE Object) is a 12-byte header in the row: its length with two
+// flag bits, and where its data lies.
+constexpr std::uint32_t kLongValueInline = 0x80000000u;    // the data follows the header
+constexpr std::uint32_t kLongValueOnePage = 0x40000000u;   // one row elsewhere holds it all
+constexpr std::uint32_t kLongValueLengthMask = 0x3fffffffu;
+constexpr std::size_t kLongValueHeader = 12;
+
+// The kind bits of MSysObjects.Flags for a query, and its type as MSysQueries'
+// attribute 1 counts it.
+constexpr int kQueryObjectType = 5;
+
+}  // namespace
+
+struct AccessReader::Impl {
+  std::unique_ptr<MdbHandle, CloseHandle> mdb;
+  std::unique_ptr<Jet3Decoder> jet3;  // Jet 3 files only
+
+  bool Jet3() const { return mdb->f->jet_version == MDB_VER_JET3; }
+
+  std::string Text(std::string_view bytes) const {
+    return Jet3() ? jet3->Decode(bytes) : Jet4Text(bytes);
+  }
+
+  TablePtr OpenTable(const std::string& name, bool system) const {
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+      auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+      if (entry->object_type != MDB_TABLE || name != entry->object_name) continue;
+      if (!system && !mdb_is_user_table(entry)) continue;
+      TablePtr t(mdb_read_table(entry));
+      if (!t || !mdb_read_columns(t.get())) {
+        throw DbError("the definition of table '" + name + "' cannot be read");
+      }
+      return t;
+    }
+    throw DbError("there is no table '" + name + "'");
+  }
+
+  // The whole of a long value whose header is `header` (the row's bytes of the column).
+  std::string LongValue(std::string_view header, const std::string& table) const {
+    if (header.size() < kLongValueHeader) throw DbError("a long value of table '" + table + "' is damaged");
+    const auto lengthAndFlags = static_cast<std::uint32_t>(ReadInt(header, 4));
+    const std::size_t length = lengthAndFlags & kLongValueLengthMask;
+    if (lengthAndFlags & kLongValueInline) {
+      return std::string(header.substr(kLongValueHeader, length));
+    }
+    auto pointer = static_cast<std::uint32_t>(ReadInt(header.substr(4), 4));
+    std::string out;
+    const bool onePage = (lengthAndFlags & kLongValueOnePage) != 0;
+    // A chain of rows on other pages, each starting with the pointer to the next; the
+    // declared length bounds it, so a damaged chain (a loop, say) cannot run away.
+    while (out.size() < length) {
+      void* buf = nullptr;
+      int offset = 0;
+      size_t size = 0;
+      if (pointer == 0 || mdb_find_pg_row(mdb.get(), static_cast<int>(pointer), &buf, &offset, &size) != 0 ||
+          offset < 0 || static_cast<std::size_t>(offset) + size > static_cast<std::size_t>(mdb->fmt->pg_size)) {
+        throw DbError("a long value of table '" + table + "' cannot be read");
+      }
+      std::string_view row(static_cast<const char*>(buf) + (offset & kRowOffsetMask), size);
+      if (onePage) {
+        out.append(row.substr(0, std::min(row.size(), length)));
+        break;
+      }
+      if (row.size() < 4) throw DbError("a long value of table '" + table + "' is damaged");
+      pointer = static_cast<std::uint32_t>(ReadInt(row, 4));
+      row.remove_prefix(4);
+      out.append(row.substr(0, std::min(row.size(), length - out.size())));
+      if (row.empty()) break;
+    }
+    if (out.size() != length) throw DbError("a long value of table '" + table + "' is cut short");
+    return out;
+  }
+
+  Value Decode(const MdbColumn& col, const MdbField& field, const std::string& table) const {
+    Value v;
+    const auto type = static_cast<ColumnType>(col.col_type);
+    if (type == ColumnType::Bool) {  // the null bit is the value; never null
+      v.kind = Value::Kind::Integer;
+      v.integer = field.is_null ? 0 : -1;
+      return v;
+    }
+    if (field.is_null) return v;
+    const std::string_view bytes(static_cast<const char*>(field.value),
+                                 static_cast<std::size_t>(std::max(field.siz, 0)));
+    const auto need = [&](std::size_t n) {
+      if (bytes.size() < n) throw DbError("a value of table '" + table + "' is cut short");
+    };
+    switch (type) {
+      case ColumnType::Byte: need(1); v.kind = Value::Kind::Integer; v.integer = ReadInt(bytes, 1); break;
+      case ColumnType::Int: need(2); v.kind = Value::Kind::Integer; v.integer = ReadInt(bytes, 2); break;
+      case ColumnType::Long: need(4); v.kind = Value::Kind::Integer; v.integer = ReadInt(bytes, 4); break;
+      case ColumnType::Money: need(8); v.kind = Value::Kind::Real; v.real = CurrencyValue(bytes); break;
+      case ColumnType::Float: need(4); v.kind = Value::Kind::Real; v.real = ReadSingle(bytes); break;
+      case ColumnType::Double: need(8); v.kind = Value::Kind::Real; v.real = ReadDouble(bytes); break;
+      case ColumnType::DateTime: {
+        need(8);
+        v.bytes = DateText(ReadDouble(bytes));
+        v.kind = v.bytes.empty() ? Value::Kind::Null : Value::Kind::Text;
+        break;
+      }
+      case ColumnType::RepId: need(16); v.kind = Value::Kind::Text; v.bytes = GuidText(bytes); break;
+      case ColumnType::Numeric: need(17); v.kind = Value::Kind::Text; v.bytes = DecimalText(bytes, col.col_scale); break;
+      case ColumnType::Text: v.kind = Value::Kind::Text; v.bytes = Text(bytes); break;
+      case ColumnType::Memo: v.kind = Value::Kind::Text; v.bytes = Text(LongValue(bytes, table)); break;
+      case ColumnType::Ole: v.kind = Value::Kind::Blob; v.bytes = LongValue(bytes, table); break;
+      case ColumnType::Binary: v.kind = Value::Kind::Blob; v.bytes = std::string(bytes); break;
+      default: break;  // Complex (attachments, multi-valued): not read, null
+    }
+    return v;
+  }
+};
+
+AccessReader::AccessReader(const std::string& path, const std::string& jet3Charset)
+    : impl_(std::make_unique<Impl>()) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw DbError("it cannot be opened");
+  if (st.st_size == 0) throw DbError("it is empty");
+  impl_->mdb.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
+  if (!impl_->mdb) throw DbError("it is not an Access database");
+  // A file is a whole number of pages; anything else was cut short (a copy that did
+  // not finish, say).
+  if (st.st_size % impl_->mdb->fmt->pg_size != 0) throw DbError("it is cut short (not a whole number of pages)");
+  if (impl_->Jet3()) impl_->jet3 = std::make_unique<Jet3Decoder>(jet3Charset);
+  if (!mdb_read_catalog(impl_->mdb.get(), MDB_ANY) || impl_->mdb->num_catalog == 0) {
+    throw DbError("its catalog cannot be read (the file is encrypted or damaged)");
+  }
+}
+
+AccessReader::~AccessReader() = default;
+
+std::string AccessReader::Version() const {
+  switch (impl_->mdb->f->jet_version) {
+    case MDB_VER_JET3: return "Jet 3";
+    case MDB_VER_JET4: return "Jet 4";
+    case MDB_VER_ACCDB_2007: return "Access 2007";
+    case MDB_VER_ACCDB_2010: return "Access 2010";
+    case MDB_VER_ACCDB_2013: return "Access 2013";
+    case MDB_VER_ACCDB_2016: return "Access 2016";
+    case MDB_VER_ACCDB_2019: return "Access 2019";
+    default: return "Access";
+  }
+}
+
+std::vector<std::string> AccessReader::UserTables() const {
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < impl_->mdb->num_catalog; ++i) {
+    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(impl_->mdb->catalog, i));
+    if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry)) names.emplace_back(entry->object_name);
+  }
+  return names;
+}
+
+AccessTable AccessReader::ReadTable(const std::string& name) const {
+  TablePtr t = impl_->OpenTable(name, false);
+  AccessTable out;
+  out.name = name;
+  out.rowCount = t->num_rows;
+  for (unsigned i = 0; i < t->num_cols; ++i) {
+    const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(t->columns, i));
+    AccessColumn c;
+    c.name = col->name;
+    c.type = static_cast<ColumnType>(col->col_type);
+    c.size = col->col_size;
+    c.precision = col->col_prec;
+    c.scale = col->col_scale;
+    c.autoNumber = col->is_long_auto != 0;
+    out.columns.push_back(std::move(c));
+  }
+  if (mdb_read_indices(t.get())) {
+    for (unsigned i = 0; i < t->num_idxs; ++i) {
+      const auto* idx = static_cast<const MdbIndex*>(g_ptr_array_index(t->indices, i));
+      if (idx->index_type == 2) continue;  // made by a relationship; a user index covers it
+      AccessIndex x;
+      x.name = idx->name;
+      x.primaryKey = idx->index_type == 1;
+      x.unique = (idx->flags & MDB_IDX_UNIQUE) != 0 || x.primaryKey;
+      bool valid = idx->num_keys > 0 && idx->num_keys <= MDB_MAX_IDX_COLS;
+      for (unsigned k = 0; valid && k < idx->num_keys; ++k) {
+        const int colIndex = idx->key_col_num[k] - 1;
+        if (colIndex < 0 || colIndex >= static_cast<int>(t->num_cols)) {
+          valid = false;
+          break;
+        }
+        x.columns.push_back(out.columns[static_cast<std::size_t>(colIndex)].name);
+        x.descending.push_back(idx->key_col_order[k] == MDB_DESC);
+      }
+      if (valid) out.indexes.push_back(std::move(x));
+    }
+  }
+  return out;
+}
+
+void AccessReader::ForEachRow(const AccessTable& table,
+                              const std::function<void(const std::vector<Value>&)>& onRow) const {
+  TablePtr t = impl_->OpenTable(table.name, true);
+  MdbHandle* mdb = impl_->mdb.get();
+  if (t->num_cols > MDB_MAX_COLS) throw DbError("table '" + table.name + "' has too many columns");
+  std::array<MdbField, MDB_MAX_COLS> fields{};
+  std::vector<Value> values(t->num_cols);
+  std::uint32_t seen = 0;
+  mdb_rewind_table(t.get());
+  while (t->num_rows > 0 && mdb_read_next_dpg(t.get())) {
+    const int rows = mdb_get_int16(mdb->pg_buf, mdb->fmt->row_count_offset);
+    for (int r = 0; r < rows; ++r) {
+      int start = 0;
+      size_t size = 0;
+      if (mdb_find_row(mdb, r, &start, &size) != 0) {
+        throw DbError("a row of table '" + table.name + "' cannot be found (the file is damaged)");
+      }
+      if (start & kRowDeleted) continue;
+      start &= kRowOffsetMask;
+      if (size == 0) continue;
+      const int n = mdb_crack_row(t.get(), start, size, fields.data());
+      if (n < 0 || static_cast<unsigned>(n) < t->num_cols) {
+        throw DbError("a row of table '" + table.name + "' cannot be read (the file is damaged)");
+      }
+      for (unsigned c = 0; c < t->num_cols; ++c) {
+        const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(t->columns, c));
+        values[c] = impl_->Decode(*col, fields[c], table.name);
+      }
+      ++seen;
+      onRow(values);
+    }
+  }
+  // The scan ends when the table's page map has no page left, or early when a page
+  // cannot be read (a file cut short): then the map still names a page.
+  if (t->usage_map != nullptr &&
+      mdb_map_find_next(mdb, t->usage_map, static_cast<unsigned>(t->map_sz), t->cur_phys_pg) > 0) {
+    throw DbError("table '" + table.name + "' stops after " + std::to_string(seen) +
+                  " rows: a page of it cannot be read (the file is damaged or cut short)");
+  }
+}
+
+std::vector<QueryDefinition> AccessReader::Queries() const {
+  std::vector<QueryDefinition> queries;
+  std::vector<std::uint32_t> ids;
+  for (unsigned i = 0; i < impl_->mdb->num_catalog; ++i) {
+    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(impl_->mdb->catalog, i));
+    if (entry->object_type != kQueryObjectType) continue;
+    QueryDefinition q;
+    q.name = entry->object_name;
+    q.objectFlags = entry->flags;
+    queries.push_back(std::move(q));
+    ids.push_back(static_cast<std::uint32_t>(entry->table_pg) & 0x00ffffffu);
+  }
+  if (queries.empty()) return queries;
+  AccessTable msys;
+  msys.name = "MSysQueries";
+  TablePtr t = impl_->OpenTable(msys.name, true);
+  int attribute = -1, expression = -1, flag = -1, name1 = -1, name2 = -1, objectId = -1;
+  for (unsigned i = 0; i < t->num_cols; ++i) {
+    const std::string_view n = static_cast<const MdbColumn*>(g_ptr_array_index(t->columns, i))->name;
+    const int k = static_cast<int>(i);
+    if (n == "Attribute") attribute = k;
+    if (n == "Expression") expression = k;
+    if (n == "Flag") flag = k;
+    if (n == "Name1") name1 = k;
+    if (n == "Name2") name2 = k;
+    if (n == "ObjectId") objectId = k;
+  }
+  if (attribute < 0 || expression < 0 || flag < 0 || name1 < 0 || name2 < 0 || objectId < 0) {
+    throw DbError("its table of saved queries (MSysQueries) has an unknown layout");
+  }
+  t.reset();
+  const auto text = [](const Value& v) { return v.kind == Value::Kind::Text ? v.bytes : std::string(); };
+  ForEachRow(msys, [&](const std::vector<Value>& row) {
+    const auto id = static_cast<std::uint32_t>(row[static_cast<std::size_t>(objectId)].integer) & 0x00ffffffu;
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    if (it == ids.end()) return;
+    QueryRow q;
+    q.attribute = static_cast<int>(row[static_cast<std::size_t>(attribute)].integer);
+    const Value& f = row[static_cast<std::size_t>(flag)];
+    q.hasFlag = f.kind == Value::Kind::Integer;
+    q.flag = static_cast<int>(f.integer);
+    q.name1 = text(row[static_cast<std::size_t>(name1)]);
+    q.name2 = text(row[static_cast<std::size_t>(name2)]);
+    q.expression = text(row[static_cast<std::size_t>(expression)]);
+    queries[static_cast<std::size_t>(it - ids.begin())].rows.push_back(std::move(q));
+  });
+  return queries;
+}
+
+}  // namespace appweb::db::mdb
