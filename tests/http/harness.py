@@ -168,9 +168,12 @@ class Client:
 
 
 def copy_binary_to(folder):
-    """A runnable copy of the build (binary, wwwroot, database) in folder, for tests
-    that put files such as port.ini beside the executable."""
+    """A runnable copy of the build (binary, importer, wwwroot, database) in folder, for
+    tests that put files such as port.ini beside the executable."""
     shutil.copy2(APPWEB_BIN, os.path.join(folder, "appweb"))
+    importer = os.path.join(os.path.dirname(APPWEB_BIN), "appweb-import")
+    if os.path.exists(importer):
+        shutil.copy2(importer, os.path.join(folder, "appweb-import"))
     shutil.copytree(os.path.join(BUILD_DIR, "wwwroot"), os.path.join(folder, "wwwroot"))
     db = os.path.join(BUILD_DIR, "Northwind.db")
     if os.path.exists(db):

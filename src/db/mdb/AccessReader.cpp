@@ -122,7 +122,7 @@ struct AccessReader::Impl {
       case ColumnType::Int: need(2); v.kind = Value::Kind::Integer; v.integer = ReadInt(bytes, 2); break;
       case ColumnType::Long: need(4); v.kind = Value::Kind::Integer; v.integer = ReadInt(bytes, 4); break;
       case ColumnType::Money: need(8); v.kind = Value::Kind::Real; v.real = CurrencyValue(bytes); break;
-      case ColumnType::Float: need(4); v.kind = Value::Kind::Real; v.real = ReadSingle(bytes); break;
+      case ColumnType::Float: need(4); v.kind = Value::Kind::Real; v.real = SingleAsStored(ReadSingle(bytes)); break;
       case ColumnType::Double: need(8); v.kind = Value::Kind::Real; v.real = ReadDouble(bytes); break;
       case ColumnType::DateTime: {
         need(8);
@@ -198,26 +198,36 @@ AccessTable AccessReader::ReadTable(const std::string& name) const {
     c.autoNumber = col->is_long_auto != 0;
     out.columns.push_back(std::move(c));
   }
-  if (mdb_read_indices(t.get())) {
-    for (unsigned i = 0; i < t->num_idxs; ++i) {
-      const auto* idx = static_cast<const MdbIndex*>(g_ptr_array_index(t->indices, i));
-      if (idx->index_type == 2) continue;  // made by a relationship; a user index covers it
-      AccessIndex x;
-      x.name = idx->name;
-      x.primaryKey = idx->index_type == 1;
-      x.unique = (idx->flags & MDB_IDX_UNIQUE) != 0 || x.primaryKey;
-      bool valid = idx->num_keys > 0 && idx->num_keys <= MDB_MAX_IDX_COLS;
-      for (unsigned k = 0; valid && k < idx->num_keys; ++k) {
-        const int colIndex = idx->key_col_num[k] - 1;
-        if (colIndex < 0 || colIndex >= static_cast<int>(t->num_cols)) {
-          valid = false;
-          break;
+  // mdb_read_indices fills t->indices (its result says nothing useful).
+  mdb_read_indices(t.get());
+  for (unsigned i = 0; t->indices != nullptr && i < t->indices->len; ++i) {
+    const auto* idx = static_cast<const MdbIndex*>(g_ptr_array_index(t->indices, i));
+    AccessIndex x;
+    x.name = idx->name;
+    x.primaryKey = idx->index_type == 1;
+    x.unique = (idx->flags & MDB_IDX_UNIQUE) != 0 || x.primaryKey;
+    if (idx->index_type == 2) {
+      // The index of a relationship: its columns are the relationship's, on this side.
+      for (const auto& r : Relationships()) {
+        if (r.name == x.name && r.table == name) {
+          x.columns.push_back(r.column);
+          x.descending.push_back(false);
         }
-        x.columns.push_back(out.columns[static_cast<std::size_t>(colIndex)].name);
-        x.descending.push_back(idx->key_col_order[k] == MDB_DESC);
       }
-      if (valid) out.indexes.push_back(std::move(x));
+      if (!x.columns.empty()) out.indexes.push_back(std::move(x));
+      continue;
     }
+    bool valid = idx->num_keys > 0 && idx->num_keys <= MDB_MAX_IDX_COLS;
+    for (unsigned k = 0; valid && k < idx->num_keys; ++k) {
+      const int colIndex = idx->key_col_num[k] - 1;
+      if (colIndex < 0 || colIndex >= static_cast<int>(t->num_cols)) {
+        valid = false;
+        break;
+      }
+      x.columns.push_back(out.columns[static_cast<std::size_t>(colIndex)].name);
+      x.descending.push_back(idx->key_col_order[k] == MDB_DESC);
+    }
+    if (valid) out.indexes.push_back(std::move(x));
   }
   return out;
 }
@@ -236,10 +246,12 @@ void AccessReader::ForEachRow(const AccessTable& table,
     for (int r = 0; r < rows; ++r) {
       int start = 0;
       size_t size = 0;
-      if (mdb_find_row(mdb, r, &start, &size) != 0) {
+      const int found = mdb_find_row(mdb, r, &start, &size);
+      // A deleted row's entry may hold any offset: skipped before it is checked.
+      if (start & kRowDeleted) continue;
+      if (found != 0) {
         throw DbError("a row of table '" + table.name + "' cannot be found (the file is damaged)");
       }
-      if (start & kRowDeleted) continue;
       start &= kRowOffsetMask;
       if (size == 0) continue;
       const int n = mdb_crack_row(t.get(), start, size, fields.data());
@@ -261,6 +273,38 @@ void AccessReader::ForEachRow(const AccessTable& table,
     throw DbError("table '" + table.name + "' stops after " + std::to_string(seen) +
                   " rows: a page of it cannot be read (the file is damaged or cut short)");
   }
+}
+
+const std::vector<AccessReader::Relationship>& AccessReader::Relationships() const {
+  if (relationships_) return *relationships_;
+  relationships_.emplace();
+  try {
+    AccessTable msys;
+    msys.name = "MSysRelationships";
+    TablePtr t = impl_->OpenTable(msys.name, true);
+    int relationship = -1, object = -1, column = -1, order = -1;
+    for (unsigned i = 0; i < t->num_cols; ++i) {
+      const std::string_view n = static_cast<const MdbColumn*>(g_ptr_array_index(t->columns, i))->name;
+      const int k = static_cast<int>(i);
+      if (n == "szRelationship") relationship = k;
+      if (n == "szObject") object = k;
+      if (n == "szColumn") column = k;
+      if (n == "icolumn") order = k;
+    }
+    t.reset();
+    if (relationship < 0 || object < 0 || column < 0 || order < 0) return *relationships_;
+    std::vector<std::pair<std::int64_t, Relationship>> rows;
+    ForEachRow(msys, [&](const std::vector<Value>& row) {
+      rows.push_back({row[static_cast<std::size_t>(order)].integer,
+                      {row[static_cast<std::size_t>(relationship)].bytes, row[static_cast<std::size_t>(object)].bytes,
+                       row[static_cast<std::size_t>(column)].bytes}});
+    });
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& r : rows) relationships_->push_back(std::move(r.second));
+  } catch (const DbError&) {
+    // No relationships to be read: the indexes they made are left out, nothing else.
+  }
+  return *relationships_;
 }
 
 std::vector<QueryDefinition> AccessReader::Queries() const {

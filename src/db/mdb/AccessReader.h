@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,8 +94,16 @@ class AccessReader {
   std::vector<QueryDefinition> Queries() const;
 
  private:
+  // A column of a relationship, on the side of the table that refers to the other.
+  struct Relationship {
+    std::string name, table, column;
+  };
+  // Read from MSysRelationships at the first need; empty when it cannot be read.
+  const std::vector<Relationship>& Relationships() const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  mutable std::optional<std::vector<Relationship>> relationships_;
 };
 
 }  // namespace appweb::db::mdb

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <optional>
 
@@ -36,6 +37,15 @@ double ReadDouble(std::string_view bytes) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
+}
+
+double SingleAsStored(float value) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec != std::errc()) return value;
+  double out = value;
+  std::from_chars(buf, end, out);
+  return out;
 }
 
 double CurrencyValue(std::string_view bytes8) {

@@ -19,6 +19,13 @@ std::int64_t ReadInt(std::string_view bytes, int size);  // signed, size 1 (unsi
 float ReadSingle(std::string_view bytes);
 double ReadDouble(std::string_view bytes);
 
+// A Single as the database stores it: the shortest decimal that reads back as the same
+// single (0.05, not 0.0500000007450581), as the bundled database holds Access's
+// singles. A column declared SINGLE is read at single precision, so every reader still
+// sees the exact single widened to a double; and expressions over it compute as they
+// do on the bundled database.
+double SingleAsStored(float value);
+
 // Currency: a 64-bit integer of ten-thousandths. The nearest double to the amount (a
 // division of two exact values, so 32.38 reads as the double of "32.38").
 double CurrencyValue(std::string_view bytes8);

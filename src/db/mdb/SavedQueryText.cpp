@@ -13,6 +13,7 @@
 //   8 WHERE, 9 GROUP BY (one row per term), 10 HAVING, 11 ORDER BY (Name1 "D": down)
 #include "db/mdb/SavedQueryText.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,26 @@ constexpr int kDistinctRow = 8;
 constexpr int kTop = 16;
 constexpr int kPercent = 32;
 
-// Query types, as attribute 1 counts them; MSysObjects.Flags holds (type - 1) * 16.
+// Query types, as attribute 1 counts them.
 enum QueryType {
   kSelect = 1, kMakeTable = 2, kAppend = 3, kUpdate = 4, kDelete = 5, kCrosstab = 6,
   kDataDefinition = 7, kPassThrough = 8, kUnion = 9,
 };
+
+// The type from MSysObjects.Flags, whose bits 4..7 hold it in another order.
+int TypeOfObjectFlags(int flags) {
+  switch (flags & 0xF0) {
+    case 16: return kCrosstab;
+    case 32: return kDelete;
+    case 48: return kUpdate;
+    case 64: return kAppend;
+    case 80: return kMakeTable;
+    case 96: return kDataDefinition;
+    case 112: return kPassThrough;
+    case 128: return kUnion;
+    default: return kSelect;
+  }
+}
 
 // A name as Access writes it: bare when it is a plain word, else in brackets.
 std::string Name(std::string_view name) {
@@ -49,7 +65,11 @@ std::string Name(std::string_view name) {
     const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     if (!word) plain = false;
   }
-  return plain ? std::string(name) : "[" + std::string(name) + "]";
+  std::string out;
+  if (!plain) out += '[';
+  out.append(name);
+  if (!plain) out += ']';
+  return out;
 }
 
 std::string ParameterType(int flag) {
@@ -70,6 +90,14 @@ std::string ParameterType(int flag) {
     case 16: return "Decimal";
     default: return "Value";
   }
+}
+
+// The parts one after the other (built by appending: g++ 12 warns falsely on some
+// chains of "+" that start with a literal).
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
 }
 
 std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
@@ -103,7 +131,7 @@ class FromClause {
   void AddInput(const QueryRow& row) {
     auto item = std::make_unique<Item>();
     if (!row.expression.empty()) {
-      item->text = "(" + Lines(row.expression) + ") AS " + Name(row.name2);
+      item->text = Cat({"(", Lines(row.expression), ") AS ", Name(row.name2)});
       item->names.push_back(row.name2);
     } else {
       item->text = Name(row.name1);
@@ -148,11 +176,11 @@ class FromClause {
 
   static std::string Rendered(const Item& item) {
     if (!item.isJoin) return item.text;
-    return item.text + " ON " + (item.conditions.size() == 1 ? item.conditions[0]
-                                                                : "(" + Joined(item.conditions, ") AND (") + ")");
+    if (item.conditions.size() == 1) return Cat({item.text, " ON ", item.conditions[0]});
+    return Cat({item.text, " ON (", Joined(item.conditions, ") AND ("), ")"});
   }
   static std::string Wrapped(const Item& item) {
-    return item.isJoin ? "(" + Rendered(item) + ")" : item.text;
+    return item.isJoin ? Cat({"(", Rendered(item), ")"}) : item.text;
   }
   std::size_t Find(const std::string& name) const {
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -169,7 +197,7 @@ class FromClause {
 }  // namespace
 
 std::string RebuildJetText(const QueryDefinition& query) {
-  int type = (query.objectFlags & 0xF0) / 16 + 1;
+  int type = TypeOfObjectFlags(query.objectFlags);
   int predicates = 0;
   std::string top, target;
   std::vector<std::string> parameters, columns, where, groupBy, having, orderBy, unionMembers;
