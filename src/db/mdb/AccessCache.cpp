@@ -30,7 +30,7 @@ namespace {
 
 // Written into each cache file with the source's SHA-256; a cache made by another
 // version of the importer is made again.
-constexpr const char* kImportVersion = "1";
+constexpr const char* kImportVersion = "2";
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -56,8 +56,12 @@ std::string UserCacheFolder() {
 
 bool Writable(const fs::path& p) { return ::access(p.c_str(), W_OK) == 0; }
 
-// The sha256 and importer version a cache file records; empty when it has none.
-std::pair<std::string, std::string> StoredFingerprint(const std::string& cachePath) {
+// What a cache file records of the source it was made from; empty fields when none.
+struct Stored {
+  std::string sha256, importVersion, size, mtimeNs;
+};
+
+Stored StoredFingerprint(const std::string& cachePath) {
   sqlite3* raw = nullptr;
   if (sqlite3_open_v2(cachePath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close_v2(raw);
@@ -65,26 +69,31 @@ std::pair<std::string, std::string> StoredFingerprint(const std::string& cachePa
   }
   Db db(raw);
   sqlite3_stmt* stmt = nullptr;
-  std::pair<std::string, std::string> out;
+  Stored out;
   if (sqlite3_prepare_v2(db.get(), "SELECT key, value FROM appweb_cache", -1, &stmt, nullptr) == SQLITE_OK) {
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       const std::string key = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
       const char* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-      if (key == "sha256" && value != nullptr) out.first = value;
-      if (key == "importVersion" && value != nullptr) out.second = value;
+      if (value == nullptr) continue;
+      if (key == "sha256") out.sha256 = value;
+      if (key == "importVersion") out.importVersion = value;
+      if (key == "size") out.size = value;
+      if (key == "mtimeNs") out.mtimeNs = value;
     }
   }
   sqlite3_finalize(stmt);
   return out;
 }
 
-void WriteFingerprint(const std::string& path, const std::string& sha256) {
+void WriteFingerprint(const std::string& path, std::int64_t size, std::int64_t mtimeNs,
+                      const std::string& sha256) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   Db db(raw);
   const std::string sql = "CREATE TABLE appweb_cache (key TEXT PRIMARY KEY, value TEXT); "
                           "INSERT INTO appweb_cache VALUES ('sha256', '" + sha256 + "'), ('importVersion', '" +
-                          kImportVersion + "');";
+                          kImportVersion + "'), ('size', '" + std::to_string(size) + "'), ('mtimeNs', '" +
+                          std::to_string(mtimeNs) + "');";
   if (rc != SQLITE_OK || sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     throw DbError("the cache file cannot be written");
   }
@@ -235,25 +244,35 @@ std::string AccessCache::Refresh() {
     throw AccessFileError("The Access file '" + baseName_ + "' cannot be read: " + failure_ + ".",
                           "The Access file '" + accessPath_ + "' cannot be read: " + failure_ + ".");
   }
-  now->sha256 = Hash();
-  if (cacheThere) {
-    // Touched but not changed, or (the first time in this process) a cache made by an
-    // earlier run: no import.
-    const bool same = current_ ? current_->sha256 == now->sha256 : [&] {
-      const auto [sha, version] = StoredFingerprint(cachePath_);
-      return sha == now->sha256 && version == kImportVersion;
-    }();
-    if (same) {
-      if (!current_ && options_.console) {
-        options_.console("Using the cache of " + accessPath_ + ", unchanged since its import: " + cachePath_);
-      }
-      current_ = *now;
-      failed_.reset();
+  // The first time in this process, a cache made by an earlier run: the same size and
+  // modification time need no hash.
+  std::optional<Stored> stored;
+  if (!current_ && cacheThere) {
+    stored = StoredFingerprint(cachePath_);
+    if (stored->importVersion == kImportVersion && !stored->sha256.empty() &&
+        stored->size == std::to_string(now->size) && stored->mtimeNs == std::to_string(now->mtimeNs)) {
+      now->sha256 = stored->sha256;
+      Reuse(*now);
       return cachePath_;
     }
   }
+  now->sha256 = Hash();
+  // Touched but not changed: no import either.
+  if (cacheThere && (current_ ? current_->sha256 == now->sha256
+                              : stored->importVersion == kImportVersion && stored->sha256 == now->sha256)) {
+    Reuse(*now);
+    return cachePath_;
+  }
   Import(*now);
   return cachePath_;
+}
+
+void AccessCache::Reuse(const Fingerprint& now) {
+  if (!current_ && options_.console) {
+    options_.console("Using the cache of " + accessPath_ + ", unchanged since its import: " + cachePath_);
+  }
+  current_ = now;
+  failed_.reset();
 }
 
 void AccessCache::Import(Fingerprint& source) {
@@ -289,7 +308,7 @@ void AccessCache::Import(Fingerprint& source) {
       Fail(failure_);
     }
     try {
-      WriteFingerprint(temp, source.sha256);
+      WriteFingerprint(temp, source.size, source.mtimeNs, source.sha256);
     } catch (const DbError& e) {
       fs::remove(temp, ec);
       failed_ = source;

@@ -2,8 +2,9 @@
 // through an SQLite file imported from it (AccessImport.h) by the importer process
 // appweb-import, never through libmdb in its own process. The cache is reused while
 // the Access file is unchanged and rebuilt when it changes: checked at start and
-// before each statement (size and modification time; the file's SHA-256 only when
-// those changed, so a file touched but not changed is not imported again). An import is
+// before each statement (size and modification time, also those the cache file
+// records; the file's SHA-256 only when those changed, so a file touched but not
+// changed is not imported again). An import is
 // written under a temporary name and renamed into place, so no statement ever sees half
 // of one; an import whose source changed while it ran is thrown away and run once more.
 // The Access file itself is only ever read.
@@ -79,6 +80,7 @@ class AccessCache {
   std::optional<Fingerprint> Stat() const;
   std::string Hash() const;
   void Import(Fingerprint& source);
+  void Reuse(const Fingerprint& now);
   bool Unchanged(const Fingerprint& a, const Fingerprint& b) const {
     return a.size == b.size && a.mtimeNs == b.mtimeNs;
   }
