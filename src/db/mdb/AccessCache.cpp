@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "db/Text.h"
+#include "common/Text.h"
 
 extern char** environ;
 
@@ -168,7 +168,7 @@ ImporterRun RunImporter(const AccessOptions& options, const std::string& source,
 
 bool IsAccessFileName(const std::string& path) {
   const std::string ext = fs::path(path).extension().string();
-  return EqualsNoCase(ext, ".mdb") || EqualsNoCase(ext, ".accdb");
+  return common::EqualsNoCase(ext, ".mdb") || common::EqualsNoCase(ext, ".accdb");
 }
 
 AccessCache::AccessCache(std::string accessPath, AccessOptions options)

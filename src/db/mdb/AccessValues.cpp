@@ -10,9 +10,11 @@
 
 #include "db/DbError.h"
 #include "db/JetDates.h"
-#include "db/Text.h"
+#include "common/Text.h"
 
 namespace appweb::db::mdb {
+
+using common::AppendUtf8;
 
 std::int64_t ReadInt(std::string_view bytes, int size) {
   std::uint64_t v = 0;

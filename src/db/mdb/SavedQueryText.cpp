@@ -13,16 +13,19 @@
 //   8 WHERE, 9 GROUP BY (one row per term), 10 HAVING, 11 ORDER BY (Name1 "D": down)
 #include "db/mdb/SavedQueryText.h"
 
-#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-#include "db/Text.h"
+#include "common/Text.h"
+#include "db/JetParser.h"
 
 namespace appweb::db::mdb {
 
 namespace {
+
+using common::EqualsNoCase;
+using jet::Cat;
 
 enum Attribute {
   kType = 1, kParameter = 2, kPredicates = 3, kInput = 5, kColumn = 6, kJoin = 7,
@@ -90,14 +93,6 @@ std::string ParameterType(int flag) {
     case 16: return "Decimal";
     default: return "Value";
   }
-}
-
-// The parts one after the other (built by appending: g++ 12 warns falsely on some
-// chains of "+" that start with a literal).
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view p : parts) out.append(p);
-  return out;
 }
 
 std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
