@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "db/DbError.h"
@@ -65,6 +67,21 @@ struct AccessReader::Impl {
       return t;
     }
     throw DbError("there is no table '" + name + "'");
+  }
+
+  // The positions of the named columns in a system table, in the order named; nullopt
+  // when one is missing (a layout this reader does not know).
+  std::optional<std::vector<std::size_t>> ColumnIndexes(const std::string& table,
+                                                        std::initializer_list<std::string_view> names) const {
+    TablePtr t = OpenTable(table, true);
+    std::vector<std::size_t> at;
+    for (std::string_view wanted : names) {
+      std::size_t i = 0;
+      while (i < t->num_cols && static_cast<const MdbColumn*>(g_ptr_array_index(t->columns, i))->name != wanted) ++i;
+      if (i == t->num_cols) return std::nullopt;
+      at.push_back(i);
+    }
+    return at;
   }
 
   // The whole of a long value whose header is `header` (the row's bytes of the column).
@@ -281,23 +298,12 @@ const std::vector<AccessReader::Relationship>& AccessReader::Relationships() con
   try {
     AccessTable msys;
     msys.name = "MSysRelationships";
-    TablePtr t = impl_->OpenTable(msys.name, true);
-    int relationship = -1, object = -1, column = -1, order = -1;
-    for (unsigned i = 0; i < t->num_cols; ++i) {
-      const std::string_view n = static_cast<const MdbColumn*>(g_ptr_array_index(t->columns, i))->name;
-      const int k = static_cast<int>(i);
-      if (n == "szRelationship") relationship = k;
-      if (n == "szObject") object = k;
-      if (n == "szColumn") column = k;
-      if (n == "icolumn") order = k;
-    }
-    t.reset();
-    if (relationship < 0 || object < 0 || column < 0 || order < 0) return *relationships_;
+    const auto at = impl_->ColumnIndexes(msys.name, {"szRelationship", "szObject", "szColumn", "icolumn"});
+    if (!at) return *relationships_;
+    const std::size_t relationship = (*at)[0], object = (*at)[1], column = (*at)[2], order = (*at)[3];
     std::vector<std::pair<std::int64_t, Relationship>> rows;
     ForEachRow(msys, [&](const std::vector<Value>& row) {
-      rows.push_back({row[static_cast<std::size_t>(order)].integer,
-                      {row[static_cast<std::size_t>(relationship)].bytes, row[static_cast<std::size_t>(object)].bytes,
-                       row[static_cast<std::size_t>(column)].bytes}});
+      rows.push_back({row[order].integer, {row[relationship].bytes, row[object].bytes, row[column].bytes}});
     });
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& r : rows) relationships_->push_back(std::move(r.second));
@@ -322,35 +328,23 @@ std::vector<QueryDefinition> AccessReader::Queries() const {
   if (queries.empty()) return queries;
   AccessTable msys;
   msys.name = "MSysQueries";
-  TablePtr t = impl_->OpenTable(msys.name, true);
-  int attribute = -1, expression = -1, flag = -1, name1 = -1, name2 = -1, objectId = -1;
-  for (unsigned i = 0; i < t->num_cols; ++i) {
-    const std::string_view n = static_cast<const MdbColumn*>(g_ptr_array_index(t->columns, i))->name;
-    const int k = static_cast<int>(i);
-    if (n == "Attribute") attribute = k;
-    if (n == "Expression") expression = k;
-    if (n == "Flag") flag = k;
-    if (n == "Name1") name1 = k;
-    if (n == "Name2") name2 = k;
-    if (n == "ObjectId") objectId = k;
-  }
-  if (attribute < 0 || expression < 0 || flag < 0 || name1 < 0 || name2 < 0 || objectId < 0) {
-    throw DbError("its table of saved queries (MSysQueries) has an unknown layout");
-  }
-  t.reset();
+  const auto at = impl_->ColumnIndexes(msys.name, {"Attribute", "Expression", "Flag", "Name1", "Name2", "ObjectId"});
+  if (!at) throw DbError("its table of saved queries (MSysQueries) has an unknown layout");
+  const std::size_t attribute = (*at)[0], expression = (*at)[1], flag = (*at)[2], name1 = (*at)[3],
+                    name2 = (*at)[4], objectId = (*at)[5];
   const auto text = [](const Value& v) { return v.kind == Value::Kind::Text ? v.bytes : std::string(); };
   ForEachRow(msys, [&](const std::vector<Value>& row) {
-    const auto id = static_cast<std::uint32_t>(row[static_cast<std::size_t>(objectId)].integer) & 0x00ffffffu;
+    const auto id = static_cast<std::uint32_t>(row[objectId].integer) & 0x00ffffffu;
     const auto it = std::find(ids.begin(), ids.end(), id);
     if (it == ids.end()) return;
     QueryRow q;
-    q.attribute = static_cast<int>(row[static_cast<std::size_t>(attribute)].integer);
-    const Value& f = row[static_cast<std::size_t>(flag)];
+    q.attribute = static_cast<int>(row[attribute].integer);
+    const Value& f = row[flag];
     q.hasFlag = f.kind == Value::Kind::Integer;
     q.flag = static_cast<int>(f.integer);
-    q.name1 = text(row[static_cast<std::size_t>(name1)]);
-    q.name2 = text(row[static_cast<std::size_t>(name2)]);
-    q.expression = text(row[static_cast<std::size_t>(expression)]);
+    q.name1 = text(row[name1]);
+    q.name2 = text(row[name2]);
+    q.expression = text(row[expression]);
     queries[static_cast<std::size_t>(it - ids.begin())].rows.push_back(std::move(q));
   });
   return queries;
