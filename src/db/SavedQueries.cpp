@@ -217,7 +217,7 @@ std::vector<SavedQueryOutcome> InstallSavedQueries(sqlite3* db, const std::vecto
   };
   for (std::size_t i = 0; i < queries.size(); ++i) row(queries[i].name, "query", &queries[i].jet, outcomes[i].refusal);
   for (const UnreadableTable& t : tables) row(t.name, "table", nullptr, t.reason);
-  Exec(db, "CREATE VIEW appweb_saved_queries (name, kind, jet, refusal) AS " +
+  Exec(db, "CREATE VIEW " + std::string(kSavedQueriesView) + " (name, kind, jet, refusal) AS " +
                (rows.empty() ? std::string("SELECT NULL, NULL, NULL, NULL WHERE 0") : "VALUES " + rows));
   return outcomes;
 }
@@ -228,8 +228,9 @@ std::string ExplainEngineError(sqlite3* db, const std::string& message) {
   std::string name = message.substr(kNoSuchTable.size());
   if (name.rfind("main.", 0) == 0) name.erase(0, 5);
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT kind, refusal FROM appweb_saved_queries WHERE name = ? COLLATE NOCASE AND refusal IS NOT NULL",
-                         -1, &raw, nullptr) != SQLITE_OK) {
+  const std::string sql = "SELECT kind, refusal FROM " + std::string(kSavedQueriesView) +
+                          " WHERE name = ? COLLATE NOCASE AND refusal IS NOT NULL";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
     return message;  // a database without saved queries
   }

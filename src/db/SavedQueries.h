@@ -20,6 +20,10 @@
 
 namespace appweb::db {
 
+// The view that lists every saved query and unreadable table with its refusal. It is
+// ours, not the user's: the catalog of row sources leaves it out.
+inline constexpr std::string_view kSavedQueriesView = "appweb_saved_queries";
+
 struct SavedQuery {
   std::string name;
   std::string jet;  // the Jet text, ending in ";"

@@ -40,9 +40,14 @@ describe("the page a daily user expects", () => {
 
   test("the tables panel fills FROM and runs Execute; a column joins the SELECT list", async () => {
     const page = await openWithTables(fx.browser.context, fx.server.url);
-    assert.deepEqual(await page.$$eval("#SCHEMA .tx-obj-name", (bs) => bs.map((b) => b.textContent)),
+    const names = (group) => page.$$eval(`#SCHEMA ul[aria-labelledby='SCHEMA-${group}'] .tx-obj-name`,
+                                         (bs) => bs.map((b) => b.textContent));
+    assert.deepEqual(await names("table"),
                      ["Categories", "Customers", "Employees", "Order Details", "Orders", "Products",
                       "Shippers", "Suppliers"]);
+    // Northwind's saved queries are row sources of their own group.
+    const queries = await names("query");
+    assert.ok(queries.includes("Order Subtotals") && queries.includes("Invoices"), String(queries));
     // Row counts are the engine's estimate, and say so.
     const orders = page.locator("#SCHEMA .tx-obj[data-name='Orders'] .tx-rows");
     assert.match(await orders.textContent(), /^\u2248\u2009830 rows, estimated$/);
@@ -65,6 +70,14 @@ describe("the page a daily user expects", () => {
     const grid = await gridState(page);
     assert.equal(grid.info, "1 to 20 of 2155");
     assert.deepEqual(grid.labels, ["OrderID", "ProductID", "UnitPrice", "Quantity", "Discount"]);
+
+    // A saved query runs the same way, by its name.
+    const subtotals = await clickAndWait(page, "#SCHEMA .tx-obj[data-name='Order Subtotals'] .tx-obj-name",
+                                         "/rest/sqlselect");
+    assert.equal(Object.fromEntries(formFields(subtotals)).TBLNAMES, "[Order Subtotals]");
+    const subtotalGrid = await gridState(page);
+    assert.equal(subtotalGrid.info, "1 to 20 of 830");
+    assert.deepEqual(subtotalGrid.labels, ["OrderID", "Subtotal"]);
 
     // The grid takes the window's width beside the panel.
     const box = (sel) => page.$eval(sel, (e) => e.getBoundingClientRect().toJSON());

@@ -19,7 +19,13 @@ class PageServices(ServiceCase):
         self.assertEqual([t["name"] for t in schema["tables"]],
                          ["Categories", "Customers", "Employees", "Order Details", "Orders",
                           "Products", "Shippers", "Suppliers"])
-        self.assertEqual(schema["queries"], [])
+        # Northwind's saved queries follow as row sources, with the types of their columns.
+        queries = {q["name"]: q for q in schema["queries"]}
+        self.assertIn("Invoices", queries)
+        self.assertNotIn("appweb_saved_queries", queries)
+        self.assertEqual(queries["Products Above Average Price"]["columns"],
+                         [{"name": "ProductName", "type": "Text", "size": 40, "nullable": True},
+                          {"name": "UnitPrice", "type": "Currency", "nullable": True}])
         products = next(t for t in schema["tables"] if t["name"] == "Products")
         self.assertEqual((products["rows"], products["rowsKind"]), (77, "estimate"))
         types = {c["name"]: (c["type"], c["nullable"]) for c in products["columns"]}

@@ -83,7 +83,12 @@ TEST_F(PageServices, TheSchemaListsTablesWithTheirColumnsAndCountsOnRequest) {
       << schema.body;
   EXPECT_NE(schema.body.find("{\"name\":\"Discount\",\"type\":\"Single\",\"nullable\":false}"),
             std::string::npos);
-  EXPECT_TRUE(schema.body.ends_with("],\"queries\":[]}")) << schema.body;
+  // Northwind's saved queries are row sources beside the tables; our own list of them
+  // is not one.
+  EXPECT_NE(schema.body.find("],\"queries\":[{\"name\":\"Category Sales for 1997\","),
+            std::string::npos)
+      << schema.body;
+  EXPECT_EQ(schema.body.find("appweb_saved_queries"), std::string::npos);
 
   // The name is matched against the catalog, without regard to case, and counted in
   // brackets; a name the catalog does not list is never run.

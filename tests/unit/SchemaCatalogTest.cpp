@@ -54,15 +54,21 @@ const CatalogObject& Named(const std::vector<CatalogObject>& catalog, std::strin
 TEST(SchemaCatalog, NorthwindHasItsEightTablesWithTypesNullabilityAndEstimates) {
   TSessionAgent agent("/nonexistent/", DbSettings{.databasePath = APPWEB_TEST_DB});
   const std::vector<CatalogObject> catalog = agent.Catalog();
-  std::vector<std::string> names;
+  std::vector<std::string> tables;
+  std::vector<std::string> queries;
   for (const CatalogObject& o : catalog) {
-    EXPECT_EQ(o.kind, CatalogKind::Table) << o.name;
-    names.push_back(o.name);
+    (o.kind == CatalogKind::Table ? tables : queries).push_back(o.name);
   }
-  // The engine's own tables (sqlite_sequence, sqlite_stat1) are not listed.
-  EXPECT_EQ(names, (std::vector<std::string>{"Categories", "Customers", "Employees",
-                                             "Order Details", "Orders", "Products", "Shippers",
-                                             "Suppliers"}));
+  // The engine's own tables (sqlite_sequence, sqlite_stat1) and our list of saved
+  // queries are not listed; Northwind's saved queries follow its tables.
+  EXPECT_EQ(tables, (std::vector<std::string>{"Categories", "Customers", "Employees",
+                                              "Order Details", "Orders", "Products", "Shippers",
+                                              "Suppliers"}));
+  EXPECT_EQ(queries.front(), "Category Sales for 1997");
+  EXPECT_NE(std::find(queries.begin(), queries.end(), "Order Subtotals"), queries.end());
+  EXPECT_EQ(std::find(queries.begin(), queries.end(), "appweb_saved_queries"), queries.end());
+  EXPECT_EQ(catalog.size(), tables.size() + queries.size());
+  EXPECT_EQ(catalog[tables.size()].kind, CatalogKind::Query);
 
   const CatalogObject& details = Named(catalog, "Order Details");
   EXPECT_EQ(details.estimatedRows, 2155);
