@@ -20,9 +20,15 @@
 
 namespace appweb::db {
 
-// The view that lists every saved query and unreadable table with its refusal. It is
-// ours, not the user's: the catalog of row sources leaves it out.
+// What appweb adds to a database it makes: the view that lists every saved query and
+// unreadable table with its refusal, and the table where the cache of an Access file
+// records the file it was made from. They are ours, not the user's: the catalog of row
+// sources leaves them out.
 inline constexpr std::string_view kSavedQueriesView = "appweb_saved_queries";
+inline constexpr std::string_view kCacheFingerprintTable = "appweb_cache";
+inline bool IsOwnObject(std::string_view name) {
+  return name == kSavedQueriesView || name == kCacheFingerprintTable;
+}
 
 struct SavedQuery {
   std::string name;

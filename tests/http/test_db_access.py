@@ -87,6 +87,18 @@ class AccessFileAgainstBundled(unittest.TestCase):
         self.same(select(fldNames="CustomerID, CompanyName", tblNames="Customers",
                          where="CustomerID IN (SELECT CustomerID FROM [Orders Qry] WHERE Freight > 500)"))
 
+    def test_the_schema_is_the_files_own(self):
+        bundled = json.loads(self.a.get("/rest/schema").body)
+        access = json.loads(self.b.get("/rest/schema").body)
+        # The file keeps Suppliers.HomePage as a Hyperlink, where the bundled database
+        # has a Memo; every other table, column, type, Required rule and saved query is
+        # the same.
+        home = next(c for t in access["tables"] if t["name"] == "Suppliers"
+                    for c in t["columns"] if c["name"] == "HomePage")
+        self.assertEqual(home["type"], "Hyperlink")
+        home["type"] = "Memo"
+        self.assertEqual(access, bundled)
+
     def test_refused_saved_queries_give_the_same_refusal(self):
         _, refused = row_sources()
         self.assertIn("Sales by Year", refused)

@@ -5,6 +5,7 @@ one line naming it (exit 1, nothing half-built left behind), and while the serve
 answers the services' error page with the file's base name only; the file replaced while
 the server runs, or changed during an import, is served as it is after."""
 import glob
+import json
 import os
 import shutil
 import stat
@@ -106,8 +107,14 @@ class AccessFile(unittest.TestCase):
         truncated = self.place("truncated.mdb")
         with open(truncated, "r+b") as f:
             f.truncate(os.path.getsize(truncated) // 2 + 100)
+        # The definition of the catalog table (page 2) zeroed, as a damaged or encrypted
+        # file reads to libmdb.
+        with open(self.mdb, "rb") as f:
+            damaged = bytearray(f.read())
+        damaged[2 * accessfile.PAGE:3 * accessfile.PAGE] = bytes(accessfile.PAGE)
         cases = [
             ("empty.mdb", b"", "it is empty"),
+            ("damaged.mdb", bytes(damaged), "its catalog cannot be read"),
             ("text.mdb", b"Name,City\nAlfreds,Berlin\n" * 100, "it is not an Access database"),
             ("truncated.mdb", None, "it is cut short"),
             ("missing.mdb", None, "is missing"),
@@ -126,6 +133,44 @@ class AccessFile(unittest.TestCase):
                 self.assertIn(path, read_log(self.folder))
                 self.assertEqual([f for f in os.listdir(self.folder) if name + ".appweb.db" in f], [],
                                  "a cache or a temporary file was left behind")
+
+    def test_a_table_that_cannot_be_read_is_left_out_and_the_others_are_served(self):
+        mdb = os.path.join(self.folder, "Northwind.mdb")
+        accessfile.damaged_row_copy(self.mdb, mdb)
+        with harness.AppwebServer("--db", mdb, binary=self.binary) as server:
+            self.assertTrue(any("table Customers left out: a row of table 'Customers' cannot be found"
+                                in line for line in server.output), server.output)
+            client = server.client()
+            client.start_session()
+            # None of the rows read before the damaged page is served as if it were the
+            # whole table: the table is refused by name, with its reason.
+            reply = client.get(ALFKI)
+            self.assertEqual(reply.status, 500)
+            self.assertIn("The table &#39;Customers&#39; could not be read from the Access file: "
+                          "a row of table &#39;Customers&#39; cannot be found", reply.text)
+            self.assertNotIn(self.folder, reply.text)
+            self.assertIn('"total":830,', client.get("/rest/sqlselect?tblNames=Orders").text)
+            # A saved query over it is refused too; one over other tables is served.
+            self.assertEqual(client.get("/rest/sqlselect?tblNames=%5BInvoices%5D").status, 500)
+            self.assertIn('"total":830,', client.get("/rest/sqlselect?tblNames=%5BOrder%20Subtotals%5D").text)
+
+    def test_a_null_where_the_file_requires_a_value_is_kept(self):
+        mdb = os.path.join(self.folder, "Northwind.mdb")
+        accessfile.null_in_required_copy(self.mdb, mdb)
+        with harness.AppwebServer("--db", mdb, binary=self.binary) as server:
+            self.assertTrue(any("table Categories: a Required column holds Null" in line
+                                for line in server.output), server.output)
+            client = server.client()
+            client.start_session()
+            self.assertIn('"total":8,', client.get("/rest/sqlselect?tblNames=Categories").text)
+            # The row is there; its Null text is written "" as any Null text is.
+            self.assertIn('"rows":[[1,""]]', client.get(
+                "/rest/sqlselect?fldNames=CategoryID,CategoryName&tblNames=Categories&where=CategoryID%3D1").text)
+            schema = json.loads(client.get("/rest/schema").body)
+            columns = {(t["name"], c["name"]): c["nullable"] for t in schema["tables"] for c in t["columns"]}
+            # The table whose rule its rows break loses it; the others keep theirs.
+            self.assertTrue(columns[("Categories", "CategoryName")])
+            self.assertFalse(columns[("Customers", "CompanyName")])
 
     def test_file_replaced_while_the_server_runs(self):
         mdb = self.place()

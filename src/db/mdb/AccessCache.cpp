@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/Text.h"
+#include "db/SavedQueries.h"
 
 extern char** environ;
 
@@ -30,7 +31,7 @@ namespace {
 
 // Written into each cache file with the source's SHA-256; a cache made by another
 // version of the importer is made again.
-constexpr const char* kImportVersion = "2";
+constexpr const char* kImportVersion = "3";
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -70,7 +71,8 @@ Stored StoredFingerprint(const std::string& cachePath) {
   Db db(raw);
   sqlite3_stmt* stmt = nullptr;
   Stored out;
-  if (sqlite3_prepare_v2(db.get(), "SELECT key, value FROM appweb_cache", -1, &stmt, nullptr) == SQLITE_OK) {
+  const std::string select = "SELECT key, value FROM " + std::string(kCacheFingerprintTable);
+  if (sqlite3_prepare_v2(db.get(), select.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       const std::string key = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
       const char* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
@@ -90,8 +92,9 @@ void WriteFingerprint(const std::string& path, std::int64_t size, std::int64_t m
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   Db db(raw);
-  const std::string sql = "CREATE TABLE appweb_cache (key TEXT PRIMARY KEY, value TEXT); "
-                          "INSERT INTO appweb_cache VALUES ('sha256', '" + sha256 + "'), ('importVersion', '" +
+  const std::string table(kCacheFingerprintTable);
+  const std::string sql = "CREATE TABLE " + table + " (key TEXT PRIMARY KEY, value TEXT); INSERT INTO " + table +
+                          " VALUES ('sha256', '" + sha256 + "'), ('importVersion', '" +
                           kImportVersion + "'), ('size', '" + std::to_string(size) + "'), ('mtimeNs', '" +
                           std::to_string(mtimeNs) + "');";
   if (rc != SQLITE_OK || sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -54,7 +54,7 @@ std::string Declared(const AccessColumn& c, bool jet3, bool integerKey) {
     // Jet 4 counts a text's size in bytes of UCS-2, two per character.
     case ColumnType::Text: return "VARCHAR(" + std::to_string(jet3 ? c.size : c.size / 2) + ") COLLATE NOCASE";
     case ColumnType::Ole: return "LONGBINARY";
-    case ColumnType::Memo: return "LONGTEXT COLLATE NOCASE";
+    case ColumnType::Memo: return c.hyperlink ? "HYPERLINK COLLATE NOCASE" : "LONGTEXT COLLATE NOCASE";
     case ColumnType::RepId: return "GUID";
     case ColumnType::Numeric:
       return "DECIMAL(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
@@ -74,13 +74,18 @@ void Bind(sqlite3_stmt* stmt, int index, const Value& v) {
   }
 }
 
+// A Null in a column the file declares Required: Access checks a rule only for new
+// rows when it is set on a table that has data, so old rows may break it.
+struct NullInRequired {};
+
 class Importer {
  public:
   Importer(const AccessReader& reader, sqlite3* db, const std::function<void(const std::string&)>& report)
       : reader_(reader), db_(db), report_(report), jet3_(reader.Version() == "Jet 3") {}
 
-  // Creates and fills one table; returns its row count.
-  long long Table(const AccessTable& t) {
+  // Creates and fills one table; returns its row count. Its Required columns are
+  // declared NOT NULL when `required`; a row that breaks that throws NullInRequired.
+  long long Table(const AccessTable& t, bool required) {
     const AccessIndex* primary = nullptr;
     for (const auto& idx : t.indexes) {
       if (idx.primaryKey) primary = &idx;
@@ -103,6 +108,7 @@ class Importer {
         continue;
       }
       ddl += (kept.empty() ? "\n  " : ",\n  ") + QuoteName(c.name) + " " + Declared(c, jet3_, c.name == integerKey);
+      if (required && c.required && c.name != integerKey) ddl += " NOT NULL";
       kept.push_back(i);
     }
     if (kept.empty()) throw DbError("it has no column that can be read");
@@ -127,6 +133,7 @@ class Importer {
     reader_.ForEachRow(t, [&](const std::vector<Value>& values) {
       for (std::size_t i = 0; i < kept.size(); ++i) Bind(stmt.get(), static_cast<int>(i + 1), values[kept[i]]);
       if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        if (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_NOTNULL) throw NullInRequired();
         throw DbError(std::string("a row cannot be stored (") + sqlite3_errmsg(db_) + ")");
       }
       sqlite3_reset(stmt.get());
@@ -197,14 +204,22 @@ ImportSummary ImportAccessFile(const std::string& source, const std::string& tar
   std::vector<AccessTable> imported;
   std::vector<UnreadableTable> unreadable;
   for (const std::string& name : reader.UserTables()) {
-    Exec(db.get(), "SAVEPOINT t");
+    // Without a journal nothing can be rolled back: what was made of a table that
+    // fails is dropped.
+    const std::string drop = "DROP TABLE IF EXISTS " + QuoteName(name);
     try {
       AccessTable t = reader.ReadTable(name);
-      summary.rows += importer.Table(t);
+      try {
+        summary.rows += importer.Table(t, true);
+      } catch (const NullInRequired&) {
+        // The rows are kept as they are; the table loses its NOT NULL declarations.
+        Exec(db.get(), drop);
+        summary.rows += importer.Table(t, false);
+        summary.notes.push_back("table " + name + ": a Required column holds Null; imported without the rule");
+      }
       imported.push_back(std::move(t));
-      Exec(db.get(), "RELEASE t");
     } catch (const DbError& e) {
-      Exec(db.get(), "ROLLBACK TO t; RELEASE t");
+      Exec(db.get(), drop);
       unreadable.push_back({name, e.what()});
       summary.notes.push_back("table " + name + " left out: " + e.what());
     }

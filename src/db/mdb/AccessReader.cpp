@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -38,6 +39,12 @@ constexpr std::uint32_t kLongValueInline = 0x80000000u;    // the data follows t
 constexpr std::uint32_t kLongValueOnePage = 0x40000000u;   // one row elsewhere holds it all
 constexpr std::uint32_t kLongValueLengthMask = 0x3fffffffu;
 constexpr std::size_t kLongValueHeader = 12;
+
+// The bit of a column descriptor's flags that marks a Memo as a Hyperlink; libmdb
+// reads the descriptor but keeps only its fixed-size and AutoNumber bits.
+constexpr int kColumnHyperlink = 0x80;
+// Bytes of a table definition's page before its data, on the pages after the first.
+constexpr std::size_t kDefinitionPageHeader = 8;
 
 // The kind bits of MSysObjects.Flags for a query, and its type as MSysQueries'
 // attribute 1 counts it.
@@ -82,6 +89,34 @@ struct AccessReader::Impl {
       at.push_back(i);
     }
     return at;
+  }
+
+  // The flags byte of each column's descriptor in a table's definition, by the
+  // column's number in the row (deleted columns counted, as MdbColumn::row_col_num);
+  // empty when the definition cannot be read. A definition that does not fit in its
+  // page goes on in a chain of pages, each continuing at byte 8.
+  std::map<int, int> ColumnFlags(const MdbTableDef& t) const {
+    const MdbFormatConstants& fmt = *mdb->fmt;
+    const auto pageSize = static_cast<std::size_t>(fmt.pg_size);
+    const std::size_t start = fmt.tab_cols_start_offset + std::size_t{t.num_real_idxs} * fmt.tab_ridx_entry_size;
+    const std::size_t end = start + std::size_t{t.num_cols} * fmt.tab_col_entry_size;
+    std::string bytes;
+    // Each page adds at least pageSize - 8 bytes, so the chain is followed only as far
+    // as the descriptors reach, whatever the file says.
+    for (unsigned long page = t.entry->table_pg; bytes.size() < end;) {
+      if (page == 0 || mdb_read_pg(mdb.get(), page) != fmt.pg_size) return {};
+      const auto* buf = reinterpret_cast<const char*>(mdb->pg_buf);
+      const std::size_t from = bytes.empty() ? 0 : kDefinitionPageHeader;
+      bytes.append(buf + from, pageSize - from);
+      page = static_cast<std::uint32_t>(ReadInt(std::string_view(buf + 4, 4), 4));
+    }
+    std::map<int, int> flags;
+    for (std::size_t at = start; at < end; at += fmt.tab_col_entry_size) {
+      const std::string_view descriptor(bytes.data() + at, fmt.tab_col_entry_size);
+      flags[static_cast<int>(ReadInt(descriptor.substr(fmt.tab_row_col_num_offset), 2))] =
+          static_cast<unsigned char>(descriptor[fmt.col_flags_offset]);
+    }
+    return flags;
   }
 
   // The whole of a long value whose header is `header` (the row's bytes of the column).
@@ -213,6 +248,8 @@ AccessTable AccessReader::ReadTable(const std::string& name) const {
     c.precision = col->col_prec;
     c.scale = col->col_scale;
     c.autoNumber = col->is_long_auto != 0;
+    const char* required = mdb_col_get_prop(col, "Required");
+    c.required = c.type == ColumnType::Bool || (required != nullptr && required[0] == 'y');
     out.columns.push_back(std::move(c));
   }
   // mdb_read_indices fills t->indices (its result says nothing useful).
@@ -245,6 +282,14 @@ AccessTable AccessReader::ReadTable(const std::string& name) const {
       x.descending.push_back(idx->key_col_order[k] == MDB_DESC);
     }
     if (valid) out.indexes.push_back(std::move(x));
+  }
+  // Read last: it moves libmdb's page buffer, which reading the indexes relies on.
+  const std::map<int, int> flags = impl_->ColumnFlags(*t);
+  for (unsigned i = 0; i < t->num_cols; ++i) {
+    const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(t->columns, i));
+    const auto it = flags.find(col->row_col_num);
+    AccessColumn& c = out.columns[i];
+    c.hyperlink = c.type == ColumnType::Memo && it != flags.end() && (it->second & kColumnHyperlink) != 0;
   }
   return out;
 }

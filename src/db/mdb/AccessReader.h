@@ -41,6 +41,8 @@ struct AccessColumn {
   int precision = 0;   // Numeric only
   int scale = 0;       // Numeric only
   bool autoNumber = false;
+  bool required = false;   // the table designer's Required, or a Yes/No (never Null)
+  bool hyperlink = false;  // a Memo that holds a Hyperlink
 };
 
 struct AccessIndex {

@@ -129,9 +129,9 @@ std::vector<CatalogObject> ReadCatalog(SqliteConnection& connection) {
     const std::string type = ColumnText(row, 2);
     if (schema != "main") return;
     if (name == "sqlite_stat1") hasStatistics = true;
-    // The engine's own tables, our list of saved queries, and the hidden queries Access
-    // makes for its forms and lookups ("~sq_..."), are not the user's.
-    if (name.rfind("sqlite_", 0) == 0 || name.rfind("~", 0) == 0 || name == kSavedQueriesView) return;
+    // The engine's own tables, ours, and the hidden queries Access makes for its forms
+    // and lookups ("~sq_..."), are not the user's.
+    if (name.rfind("sqlite_", 0) == 0 || name.rfind("~", 0) == 0 || IsOwnObject(name)) return;
     if (type != "table" && type != "view") return;
     CatalogObject object;
     object.name = std::move(name);
