@@ -18,6 +18,9 @@ struct CatalogColumn {
   AccessType type = AccessType::Unknown;
   int size = 0;          // Text(n) and Binary(n): n; 0 for every other type
   bool nullable = true;  // false for a required column or a primary key's
+  // Its texts compare without regard to case (ASCII letters folded), as Access
+  // compares every text; false where the backend compares them byte by byte.
+  bool noCase = false;
 };
 
 enum class CatalogKind : std::uint8_t { Table, Query };

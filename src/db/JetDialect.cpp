@@ -34,14 +34,44 @@ bool StartsQuery(std::string_view sql) {
 
 }  // namespace
 
-std::string TranslateJet(std::string_view jetSql) {
+std::string TranslateJet(std::string_view jetSql) { return TranslateJet(jetSql, nullptr).sql; }
+
+JetTranslation TranslateJet(std::string_view jetSql, const JetCatalog* catalog) {
+  JetTranslation out;
   // Only queries are Jet's; any other statement is handed on unchanged, for the engine
   // and the read-only guard to judge.
-  if (!StartsQuery(jetSql)) return std::string(jetSql);
-  jet::Parser parser(jetSql);
-  std::string sql = parser.Statement();
-  if (sql.size() > jet::MaxTranslationBytes(jetSql.size())) jet::TooLong();
-  return sql;
+  if (!StartsQuery(jetSql)) {
+    out.sql = std::string(jetSql);
+    return out;
+  }
+  jet::Parser parser(jetSql, catalog);
+  out.sql = parser.Statement();
+  if (out.sql.size() > jet::MaxTranslationBytes(jetSql.size())) jet::TooLong();
+  bool afterStar = false;
+  out.complete = true;
+  for (const jet::ScopeColumn& c : parser.Columns()) {
+    if (c.unexpanded) {
+      afterStar = true;
+      out.complete = false;
+      out.tail.clear();
+      continue;
+    }
+    (afterStar ? out.tail : out.head).push_back(ResultColumn{c.name, c.type, c.mayRaise});
+  }
+  return out;
+}
+
+AccessType JetTranslation::TypeOf(int index, int count) const {
+  if (index < 0 || index >= count) return AccessType::Unknown;
+  const auto i = static_cast<std::size_t>(index);
+  if (i < head.size()) return complete && static_cast<int>(head.size()) != count
+                                  ? AccessType::Unknown
+                                  : head[i].type;
+  const int fromEnd = count - index;  // 1 for the last column
+  if (!complete && fromEnd <= static_cast<int>(tail.size())) {
+    return tail[tail.size() - static_cast<std::size_t>(fromEnd)].type;
+  }
+  return AccessType::Unknown;
 }
 
 void RegisterJetFunctions(sqlite3* db) {

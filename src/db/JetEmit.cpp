@@ -16,7 +16,7 @@ constexpr std::string_view kReserved[] = {
     "GROUP",  "HAVING",  "IMP",    "IN",    "INNER",   "INTERSECT", "INTO",    "IS",
     "JOIN",   "LEFT",    "LIKE",   "LIMIT", "MOD",     "NOT",       "NULL",    "OFFSET",
     "ON",     "OR",      "ORDER",  "OUTER", "PERCENT", "RIGHT",     "SELECT",  "TOP",
-    "TRUE",   "UNION",   "WHERE",  "WITH",  "XOR",
+    "TRUE",   "UNION",   "WHERE",  "WITH",  "XOR",     "ALIKE",
 };
 
 }  // namespace
@@ -52,6 +52,8 @@ Expr AsValue(Expr e) {
   v.type = Type::Number;
   v.atomic = false;
   v.depth = e.depth + 1;
+  v.access = AccessType::YesNo;
+  v.mayRaise = e.mayRaise;
   return v;
 }
 
@@ -124,7 +126,8 @@ void Parser::ExpectOp(std::string_view op) {
 void Parser::SyntaxError(const Token& at, std::string_view detail) {
   std::string msg = "Syntax error in query";
   if (!detail.empty()) msg += ": " + std::string(detail);
-  if (at.kind == Tok::End) {
+  // A select list is read by a parser of its own, whose text ends where the list does.
+  if (at.kind == Tok::End && at.pos >= text_.size()) {
     msg += " at the end of the text.";
   } else {
     // Show the offending text as written, cut short.

@@ -4,13 +4,14 @@
 // or one of SQLite's own) is written as it is, for the engine to resolve.
 #include <algorithm>
 
+#include "db/AccessTypeRules.h"
 #include "db/DbError.h"
 #include "db/JetParser.h"
 
 namespace appweb::db::jet {
 namespace {
 
-enum class Form { Call, IIf, Switch, Choose, Nz, IsNull };
+enum class Form { Call, IIf, Switch, Choose, Nz, IsNull, DateText };
 
 struct Function {
   std::string_view name;   // as Jet spells it; matched without regard to case
@@ -69,14 +70,16 @@ constexpr Function kFunctions[] = {
     {"MonthName", 1, 2, "jet_monthname", Type::Text},
     {"WeekdayName", 1, 3, "jet_weekdayname", Type::Text},
     {"Format", 1, 4, "jet_format", Type::Text},
+    {"Partition", 4, 4, "jet_partition", Type::Text},
     // Conversions and numbers
-    {"CStr", 1, 1, "jet_cstr", Type::Text},
+    {"CStr", 1, 1, "jet_cstr", Type::Text, Form::DateText},
+    {"Str", 1, 1, "jet_str", Type::Text, Form::DateText},
     {"CInt", 1, 1, "jet_cint", Type::Number},
     {"CLng", 1, 1, "jet_clng", Type::Number},
     {"CByte", 1, 1, "jet_cbyte", Type::Number},
     {"CBool", 1, 1, "jet_cbool", Type::Number},
     {"CDbl", 1, 1, "jet_cdbl", Type::Number},
-    {"CSng", 1, 1, "jet_cdbl", Type::Number},
+    {"CSng", 1, 1, "jet_csng", Type::Number},
     {"CCur", 1, 1, "jet_ccur", Type::Number},
     {"CDate", 1, 1, "jet_cdate", Type::Date},
     {"Val", 1, 1, "jet_val", Type::Number},
@@ -98,8 +101,11 @@ constexpr Function kFunctions[] = {
 };
 
 const Function* Find(std::string_view name) {
+  // Left$, Mid$, Format$, ...: the "$" forms of the functions that give a text.
+  const bool dollar = !name.empty() && name.back() == '$';
+  if (dollar) name.remove_suffix(1);
   for (const Function& f : kFunctions) {
-    if (EqualsNoCase(f.name, name)) return &f;
+    if (EqualsNoCase(f.name, name)) return dollar && f.type != Type::Text ? nullptr : &f;
   }
   return nullptr;
 }
@@ -150,6 +156,7 @@ Expr Parser::Call(const Token& name) {
     Expr e;
     e.sql = Cat({name.text, "(*)"});
     e.type = Type::Number;
+    e.access = AccessType::LongInteger;
     return e;
   }
   // Count(DISTINCT x) and the like: SQLite's, for its own aggregates.
@@ -180,14 +187,34 @@ Expr Parser::Call(const Token& name) {
     }
     return s;
   };
+  // The result's type by the rule table: Jet's functions and SQLite's aggregates alike
+  // (Sum, Avg, Min, Max, Count); a name the table does not hold gives Unknown.
+  std::string_view plain = name.text;
+  if (!plain.empty() && plain.back() == '$') plain.remove_suffix(1);
+  std::vector<AccessType> types;
+  std::size_t from = 0, step = 1;
+  if (f && f->form == Form::IIf) from = 1;
+  if (f && f->form == Form::Choose) from = 1;
+  if (f && f->form == Form::Switch) from = 1, step = 2;
+  for (std::size_t i = from; i < args.size(); i += step) types.push_back(AsValue(args[i]).access);
+  if (f && f->form == Form::Nz && n == 1) types.push_back(AccessType::Text);
+  const TypeOutcome outcome = FunctionOutcome(plain, types);
   Expr e;
   e.depth = depth;
   e.atomic = true;
+  e.access = outcome.type;
+  e.type = TypeOfAccess(outcome.type);
+  e.mayRaise = outcome.mayRaise;
+  for (const Expr& a : args) e.mayRaise = e.mayRaise || a.mayRaise;
+  // Min, Max, First and Last give one of their values: its column's comparison rule too.
+  if (outcome.rule != nullptr && outcome.rule->result == ResultRule::First && n == 1) {
+    e.noCase = args[0].noCase;
+  }
   if (!f) {
     e.sql = Cat({name.text, distinct ? "(DISTINCT " : "(", list(0), ")"});
     return e;
   }
-  e.type = f->type;
+  if (e.type == Type::Unknown) e.type = f->type;
   switch (f->form) {
     case Form::Call:
       e.sql = Cat({f->sql, "(", list(0), ")"});
@@ -218,6 +245,11 @@ Expr Parser::Call(const Token& name) {
     case Form::IsNull:
       e.sql = Cat({Operand(AsValue(args[0])), " IS NULL"});
       e.atomic = false;
+      e.type = Type::Bool;
+      break;
+    case Form::DateText:  // a date as the grid writes it, not in its stored form
+      e.sql = Cat({AsValue(args[0]).access == AccessType::DateTime ? "jet_datetext" : f->sql, "(",
+                   list(0), ")"});
       break;
   }
   return e;

@@ -61,6 +61,8 @@ Token Lexer::Next() {
   if (IsWordStart(c)) {
     std::size_t end = pos_ + 1;
     while (end < text_.size() && IsWordChar(static_cast<unsigned char>(text_[end]))) ++end;
+    // Left$(...), Mid$(...), Format$(...): the "$" forms of the text functions.
+    if (end + 1 < text_.size() && text_[end] == '$' && text_[end + 1] == '(') ++end;
     t.kind = Tok::Word;
     t.text.assign(text_.substr(pos_, end - pos_));
     pos_ = end;

@@ -18,7 +18,8 @@ namespace appweb::db::jet {
 
 enum class Tok {
   End,        // the end of the text
-  Word,       // a bare name or keyword: letters, digits, "_", and any non-ASCII byte
+  Word,       // a bare name or keyword: letters, digits, "_", and any non-ASCII byte; a
+              // function's "$" form (Left$ before a "(") keeps its "$"
   Name,       // [a name] or `a name`; text holds the name without its delimiters
   String,     // 'text' or "text"; text holds the value with quotes undoubled
   Number,     // 12, 1.5, .5, 1E3; text as written
@@ -37,6 +38,8 @@ struct Token {
 class Lexer {
  public:
   explicit Lexer(std::string_view text) : text_(text) {}
+  // Reads the text from byte `from` on; token positions still count from its start.
+  Lexer(std::string_view text, std::size_t from) : text_(text), pos_(from) {}
 
   // Reads the next token. Throws DbError on a literal or name left open and on a
   // character Jet SQL does not use.

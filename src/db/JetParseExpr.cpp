@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/Text.h"
+#include "db/AccessTypeRules.h"
 #include "db/DbError.h"
 #include "db/JetDates.h"
 #include "db/JetParser.h"
@@ -43,8 +44,8 @@ int BinaryPrec(const Token& t, const Token& next, std::string& op) {
   static const struct {
     std::string_view word;
     int prec;
-  } words[] = {{"MOD", 10}, {"LIKE", 7}, {"IS", 7}, {"BETWEEN", 7}, {"IN", 7},
-               {"AND", 5},  {"OR", 4},   {"XOR", 3}, {"EQV", 2},   {"IMP", 1}};
+  } words[] = {{"MOD", 10}, {"LIKE", 7}, {"ALIKE", 7}, {"IS", 7}, {"BETWEEN", 7}, {"IN", 7},
+               {"AND", 5},  {"OR", 4},   {"XOR", 3},    {"EQV", 2}, {"IMP", 1}};
   for (const auto& w : words) {
     if (EqualsNoCase(t.text, w.word)) {
       op = w.word;
@@ -52,22 +53,59 @@ int BinaryPrec(const Token& t, const Token& next, std::string& op) {
     }
   }
   if (EqualsNoCase(t.text, "NOT") && next.kind == Tok::Word &&
-      (EqualsNoCase(next.text, "LIKE") || EqualsNoCase(next.text, "BETWEEN") ||
-       EqualsNoCase(next.text, "IN"))) {
+      (EqualsNoCase(next.text, "LIKE") || EqualsNoCase(next.text, "ALIKE") ||
+       EqualsNoCase(next.text, "BETWEEN") || EqualsNoCase(next.text, "IN"))) {
     op = "NOT";
     return kComparePrec;
   }
   return 0;
 }
 
-Expr Make(std::string sql, Type type, bool atomic, int depth) {
+Expr Make(std::string sql, Type type, bool atomic, int depth,
+          AccessType access = AccessType::Unknown) {
   if (depth > kMaxDepth) TooComplex();
   Expr e;
   e.sql = std::move(sql);
   e.type = type;
   e.atomic = atomic;
   e.depth = depth;
+  e.access = access;
   return e;
+}
+
+// A condition: Jet's Boolean, SQLite's 1/0 until it is used as a value.
+Expr Condition(std::string sql, int depth, bool mayRaise) {
+  Expr e = Make(std::move(sql), Type::Bool, false, depth, AccessType::YesNo);
+  e.mayRaise = mayRaise;
+  return e;
+}
+
+// A number literal's type, as VBA types a literal: a whole number as the smallest of
+// Integer and Long that holds it, anything else a Double.
+AccessType NumberLiteralType(std::string_view text) {
+  if (text.find_first_not_of("0123456789") != std::string_view::npos) return AccessType::Double;
+  const std::string_view digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+  if (digits.size() > 10) return AccessType::Double;
+  const long long v = digits.empty() ? 0 : std::stoll(std::string(digits));
+  if (v <= 32767) return AccessType::Integer;
+  return v <= 2147483647LL ? AccessType::LongInteger : AccessType::Double;
+}
+
+// A date joined into a text is written as the grid writes it ("1996-07-04"), not in
+// its stored form.
+void DateAsText(Expr& e) {
+  if (e.access != AccessType::DateTime) return;
+  e.sql = Cat({"jet_datetext(", e.sql, ")"});
+  e.atomic = true;
+  e.depth += 1;
+  e.access = AccessType::Text;
+  e.type = Type::Text;
+}
+
+// A pattern SQLite's LIKE reads as Jet does: a text literal without a [character list].
+bool PlainPattern(const Expr& pattern) {
+  return pattern.type == Type::Text && pattern.atomic && pattern.sql.size() >= 2 &&
+         pattern.sql.front() == '\'' && pattern.sql.find('[') == std::string::npos;
 }
 
 // A logical operand of Xor, Eqv and Imp: a condition as it is, a value as value <> 0.
@@ -102,13 +140,18 @@ Expr Parser::Unary() {
     Expr e = AsValue(Expression(kPowerPrec));
     if (!minus) return e;
     // A blank after "-" so that two signs never read as SQLite's "--" comment.
-    return Make(Cat({"- ", Operand(e)}), Type::Number, false, e.depth + 1);
+    AccessType access = e.access;
+    if (access == AccessType::YesNo || access == AccessType::Byte) access = AccessType::Integer;
+    if (IsTextType(access) || access == AccessType::DateTime) access = AccessType::Double;
+    Expr negated = Make(Cat({"- ", Operand(e)}), Type::Number, false, e.depth + 1, access);
+    negated.mayRaise = e.mayRaise;
+    return negated;
   }
   if (AtWord("NOT")) {
     Take();
     DepthGuard guard(*this);
     Expr e = Expression(kComparePrec);
-    return Make(Cat({"NOT ", Operand(e)}), Type::Bool, false, e.depth + 1);
+    return Condition(Cat({"NOT ", Operand(e)}), e.depth + 1, e.mayRaise);
   }
   return Primary();
 }
@@ -117,9 +160,9 @@ Expr Parser::Primary() {
   const Token t = Take();
   switch (t.kind) {
     case Tok::Number:
-      return Make(t.text, Type::Number, true, 1);
+      return Make(t.text, Type::Number, true, 1, NumberLiteralType(t.text));
     case Tok::String:
-      return Make(common::QuotedStr(t.text), Type::Text, true, 1);
+      return Make(common::QuotedStr(t.text), Type::Text, true, 1, AccessType::Text);
     case Tok::Date: {
       const auto d = ParseDate(t.text);
       if (!d) {
@@ -127,7 +170,7 @@ Expr Parser::Primary() {
                           std::to_string(t.pos + 1) + ".",
                       text_, t.pos);
       }
-      return Make(common::QuotedStr(StoredText(*d)), Type::Date, true, 1);
+      return Make(common::QuotedStr(StoredText(*d)), Type::Date, true, 1, AccessType::DateTime);
     }
     case Tok::Name:
       return NamePath(t);
@@ -138,9 +181,15 @@ Expr Parser::Primary() {
     case Tok::Op:
       if (t.text == "(") {
         if (AtWord("SELECT") || AtWord("TABLE")) {
-          std::string sub = Cat({"(", Query(), ")"});
+          std::vector<ScopeColumn> columns;
+          std::string sub = Cat({"(", Query(nullptr, &columns), ")"});
           ExpectOp(")");
-          return Make(std::move(sub), Type::Unknown, true, depth_ + 1);
+          const bool typed = !columns.empty() && !columns[0].unexpanded;
+          Expr e = Make(std::move(sub), typed ? TypeOfAccess(columns[0].type) : Type::Unknown, true,
+                        depth_ + 1, typed ? columns[0].type : AccessType::Unknown);
+          e.noCase = typed && columns[0].noCase;
+          e.mayRaise = typed && columns[0].mayRaise;
+          return e;
         }
         Expr e = Expression(1);
         ExpectOp(")");
@@ -149,15 +198,22 @@ Expr Parser::Primary() {
       }
       break;
     case Tok::Word:
-      if (EqualsNoCase(t.text, "NULL")) return Make("NULL", Type::Unknown, true, 1);
-      if (EqualsNoCase(t.text, "TRUE")) return Make("(-1)", Type::Number, true, 1);
-      if (EqualsNoCase(t.text, "FALSE")) return Make("0", Type::Number, true, 1);
+      if (EqualsNoCase(t.text, "NULL")) return Make("NULL", Type::Unknown, true, 1, AccessType::Null);
+      // Jet's Yes/No constants: True, Yes and On are -1; False, No and Off are 0.
+      for (const char* word : {"TRUE", "YES", "ON"}) {
+        if (EqualsNoCase(t.text, word)) return Make("(-1)", Type::Number, true, 1, AccessType::YesNo);
+      }
+      for (const char* word : {"FALSE", "NO", "OFF"}) {
+        if (EqualsNoCase(t.text, word)) return Make("0", Type::Number, true, 1, AccessType::YesNo);
+      }
       if (EqualsNoCase(t.text, "EXISTS")) {
         ExpectOp("(");
         if (!AtWord("SELECT")) SyntaxError(Peek(), "expected SELECT after EXISTS (");
         std::string sub = Cat({"EXISTS (", Query(), ")"});
         ExpectOp(")");
-        return Make(std::move(sub), Type::Bool, true, depth_ + 1);
+        Expr e = Condition(std::move(sub), depth_ + 1, false);
+        e.atomic = true;
+        return e;
       }
       if (EqualsNoCase(t.text, "CASE")) return Case();
       if (AtOp("(")) return Call(t);
@@ -174,10 +230,16 @@ Expr Parser::Primary() {
 Expr Parser::Case() {
   std::string sql = "CASE";
   int depth = 1;
+  AccessType common = AccessType::Null;
+  bool mayRaise = false;
   auto part = [&](const char* word, bool condition) {
     Expr e = Expression(1);
     if (!condition) e = AsValue(std::move(e));
     depth = std::max(depth, e.depth + 1);
+    mayRaise = mayRaise || e.mayRaise;
+    if (std::string_view(word) == "THEN" || std::string_view(word) == "ELSE") {
+      common = CommonType(common, e.access);
+    }
     sql += Cat({" ", word, " ", e.sql});
   };
   if (!AtWord("WHEN")) part("", false);
@@ -191,11 +253,15 @@ Expr Parser::Case() {
   if (TakeWord("ELSE")) part("ELSE", false);
   ExpectWord("END");
   sql += " END";
-  return Make(std::move(sql), Type::Unknown, true, depth);
+  if (common == AccessType::Null) common = AccessType::Unknown;
+  Expr e = Make(std::move(sql), TypeOfAccess(common), true, depth, common);
+  e.mayRaise = mayRaise;
+  return e;
 }
 
 Expr Parser::NamePath(Token first) {
   std::string sql = first.kind == Tok::Name ? QuoteName(first.text) : QuoteBareWord(first.text);
+  std::vector<std::string> parts{first.text};
   // Jet writes table!column as well as table.column.
   while ((AtOp(".") || AtOp("!")) &&
          (Peek(1).kind == Tok::Name || Peek(1).kind == Tok::Word)) {
@@ -203,15 +269,22 @@ Expr Parser::NamePath(Token first) {
     const Token part = Take();
     sql += ".";
     sql += part.kind == Tok::Name ? QuoteName(part.text) : QuoteBareWord(part.text);
+    parts.push_back(part.text);
   }
   Expr e = Make(std::move(sql), Type::Unknown, true, 1);
   e.column = true;
+  if (const ScopeColumn* c = Resolve(parts)) {
+    e.access = c->type;
+    e.type = TypeOfAccess(c->type);
+    e.noCase = c->noCase;
+    e.mayRaise = c->mayRaise;
+  }
   return e;
 }
 
 Expr Parser::Compare(Expr left) {
   const Token t = Take();
-  const Expr l = AsValue(std::move(left));
+  Expr l = AsValue(std::move(left));
   if (t.kind == Tok::Op) {
     if ((AtWord("ANY") || AtWord("SOME") || AtWord("ALL")) && AtOp("(", 1)) {
       // x = ANY (sub-query) is x IN (sub-query); x <> ALL (...) is x NOT IN (...).
@@ -222,15 +295,15 @@ Expr Parser::Compare(Expr left) {
         if (!AtWord("SELECT")) SyntaxError(Peek(), "expected a sub-query");
         std::string sub = Query();
         ExpectOp(")");
-        return Make(Cat({Operand(l), kNoCase, all ? " NOT IN (" : " IN (", sub, ")"}), Type::Bool,
-                    false,
-                    std::max(l.depth, depth_) + 1);
+        return Condition(Cat({Operand(l), kNoCase, all ? " NOT IN (" : " IN (", sub, ")"}),
+                         std::max(l.depth, depth_) + 1, l.mayRaise);
       }
       SyntaxError(Peek(), "ANY, SOME and ALL work here only as = ANY and <> ALL");
     }
     Expr r = AsValue(Expression(kComparePrec + 1));
-    return Make(Cat({Operand(l), " ", t.text, " ", Operand(r), kNoCase}), Type::Bool, false,
-                std::max(l.depth, r.depth) + 1);
+    Meet(t.text, l, r);
+    return Condition(Cat({Operand(l), " ", t.text, " ", Operand(r), kNoCase}),
+                     std::max(l.depth, r.depth) + 1, l.mayRaise || r.mayRaise);
   }
   bool negated = false;
   Token op = t;
@@ -242,94 +315,136 @@ Expr Parser::Compare(Expr left) {
   if (IsWord(op, "IS")) {
     const bool isNot = TakeWord("NOT");
     ExpectWord("NULL");
-    return Make(Cat({Operand(l), isNot ? " IS NOT NULL" : " IS NULL"}), Type::Bool, false, l.depth + 1);
+    return Condition(Cat({Operand(l), isNot ? " IS NOT NULL" : " IS NULL"}), l.depth + 1,
+                     l.mayRaise);
   }
-  if (IsWord(op, "LIKE")) {
-    // Jet's OLE DB dialect takes ANSI wildcards (% and _), as SQLite's LIKE does.
+  if (IsWord(op, "LIKE") || IsWord(op, "ALIKE")) {
+    // Jet's OLE DB dialect takes ANSI wildcards (% and _), as SQLite's LIKE does, and
+    // ALike takes them in every mode. A [character list] ([A-C], [!A-C]) is Jet's own:
+    // such a pattern, or one known only when the row runs, goes to jet_like.
     Expr r = AsValue(Expression(kComparePrec + 1));
-    return Make(Cat({Operand(l), no, " LIKE ", Operand(r)}), Type::Bool, false,
-                std::max(l.depth, r.depth) + 1);
+    l.mayRaise = l.mayRaise || r.mayRaise;
+    const int depth = std::max(l.depth, r.depth) + 1;
+    DateAsText(l);
+    if (PlainPattern(r)) return Condition(Cat({Operand(l), no, " LIKE ", Operand(r)}), depth, l.mayRaise);
+    return Condition(Cat({negated ? "NOT " : "", "jet_like(", l.sql, ", ", r.sql, ")"}), depth,
+                     l.mayRaise);
   }
   if (IsWord(op, "BETWEEN")) {
     Expr lo = AsValue(Expression(kComparePrec + 1));
     ExpectWord("AND");
     Expr hi = AsValue(Expression(kComparePrec + 1));
-    return Make(Cat({Operand(l), kNoCase, no, " BETWEEN ", Operand(lo), " AND ", Operand(hi)}),
-                Type::Bool,
-                false, std::max({l.depth, lo.depth, hi.depth}) + 1);
+    Meet("BETWEEN", l, lo);
+    Meet("BETWEEN", l, hi);
+    return Condition(Cat({Operand(l), kNoCase, no, " BETWEEN ", Operand(lo), " AND ", Operand(hi)}),
+                     std::max({l.depth, lo.depth, hi.depth}) + 1,
+                     l.mayRaise || lo.mayRaise || hi.mayRaise);
   }
   // IN (list) or IN (sub-query)
   ExpectOp("(");
   std::string list;
   int depth = l.depth;
+  bool mayRaise = l.mayRaise;
   if (AtWord("SELECT")) {
     list = Query();
     depth = std::max(depth, depth_);
   } else {
+    std::vector<Expr> items;
     do {
-      Expr item = AsValue(Expression(1));
+      items.push_back(AsValue(Expression(1)));
+      Meet("IN", l, items.back());
+    } while (TakeOp(","));
+    for (const Expr& item : items) {
       if (!list.empty()) list += ", ";
       list += item.sql;
       depth = std::max(depth, item.depth);
-    } while (TakeOp(","));
+      mayRaise = mayRaise || item.mayRaise;
+    }
   }
   ExpectOp(")");
-  return Make(Cat({Operand(l), kNoCase, no, " IN (", list, ")"}), Type::Bool, false, depth + 1);
+  return Condition(Cat({Operand(l), kNoCase, no, " IN (", list, ")"}), depth + 1, mayRaise);
 }
 
 Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
   const int depth = std::max(left.depth, right.depth) + 1;
+  const bool raises = left.mayRaise || right.mayRaise;
   if (op == "AND" || op == "OR") {
-    return Make(Cat({Operand(left), " ", op, " ", Operand(right)}), Type::Bool, false, depth);
+    return Condition(Cat({Operand(left), " ", op, " ", Operand(right)}), depth, raises);
   }
   if (op == "XOR" || op == "EQV") {
-    return Make(Cat({Truth(left), op == "XOR" ? " <> " : " = ", Truth(right)}), Type::Bool, false,
-                depth);
+    return Condition(Cat({Truth(left), op == "XOR" ? " <> " : " = ", Truth(right)}), depth, raises);
   }
-  if (op == "IMP") {
-    return Make(Cat({"NOT ", Truth(left), " OR ", Truth(right)}), Type::Bool, false, depth);
-  }
-  const Expr l = AsValue(std::move(left));
-  const Expr r = AsValue(std::move(right));
-  auto call = [&](const char* fn, Type type) {
-    return Make(Cat({fn, "(", l.sql, ", ", r.sql, ")"}), type, true, depth);
-  };
+  if (op == "IMP") return Condition(Cat({"NOT ", Truth(left), " OR ", Truth(right)}), depth, raises);
+  Expr l = AsValue(std::move(left));
+  Expr r = AsValue(std::move(right));
   if (op == "&") {
     // Jet's "&" joins texts with Null as empty. A chain a & b & c is one call: the
     // function takes any number of arguments, so a long chain does not nest.
+    const AccessType joined = l.access == AccessType::Memo || r.access == AccessType::Memo
+                                  ? AccessType::Memo
+                                  : AccessType::Text;
+    const bool noCase = l.noCase || r.noCase;
+    DateAsText(r);
     if (l.concatArgs > 0 && l.concatArgs < kMaxConcatArgs) {
       Expr e = l;
       e.sql.pop_back();
       e.sql += Cat({", ", r.sql, ")"});
       e.depth = std::max(l.depth, r.depth + 1);
       e.concatArgs = l.concatArgs + 1;
+      e.access = joined;
+      e.noCase = noCase;
+      e.mayRaise = raises;
       if (e.depth > kMaxDepth) TooComplex();
       return e;
     }
-    Expr e = call("jet_concat", Type::Text);
+    DateAsText(l);
+    Expr e = Make(Cat({"jet_concat(", l.sql, ", ", r.sql, ")"}), Type::Text, true, depth, joined);
     e.concatArgs = 2;
+    e.noCase = noCase;
+    e.mayRaise = raises;
     return e;
   }
   if (op == "||") {  // SQLite's, at the level of "&": texts joined, Null gives Null
-    return Make(Cat({Operand(l), " || ", Operand(r)}), Type::Text, false, depth);
+    Expr e = Make(Cat({Operand(l), " || ", Operand(r)}), Type::Text, false, depth, AccessType::Text);
+    e.noCase = l.noCase || r.noCase;
+    e.mayRaise = raises;
+    return e;
   }
+  // The other operators by the rule table: its result type, and the operands brought
+  // together as its coercion says (a mismatch the types show is refused here).
+  const TypeOutcome outcome = BinaryOutcome(op, l.access, r.access);
+  Meet(op, l, r);
+  auto make = [&](std::string sql, Type type, bool atomic) {
+    Expr e = Make(std::move(sql), type, atomic, std::max(l.depth, r.depth) + 1, outcome.type);
+    e.mayRaise = l.mayRaise || r.mayRaise || outcome.mayRaise;
+    if (outcome.type != AccessType::Unknown) {
+      const Type known = TypeOfAccess(outcome.type);
+      if (known != Type::Unknown) e.type = known;
+    }
+    return e;
+  };
+  auto call = [&](const char* fn, Type type) {
+    return make(Cat({fn, "(", l.sql, ", ", r.sql, ")"}), type, true);
+  };
   if (op == "+") {
     if (l.type == Type::Number && r.type == Type::Number) {
-      return Make(Cat({Operand(l), " + ", Operand(r)}), Type::Number, false, depth);
+      return make(Cat({Operand(l), " + ", Operand(r)}), Type::Number, false);
     }
-    if (l.type == Type::Text || r.type == Type::Text) {
-      // A text on either side: "+" joins, and Null on either side gives Null, as "||" does.
-      return Make(Cat({Operand(l), " || ", Operand(r)}), Type::Text, false, depth);
+    if ((l.type == Type::Text && r.type != Type::Date) || (r.type == Type::Text && l.type != Type::Date)) {
+      // Texts: "+" joins, and Null on either side gives Null, as "||" does.
+      Expr e = make(Cat({Operand(l), " || ", Operand(r)}), Type::Text, false);
+      e.noCase = l.noCase || r.noCase;
+      return e;
     }
     return call("jet_add", Type::Unknown);  // decided by the values' types at run time
   }
   if (op == "-") {
     if (l.type == Type::Number && r.type == Type::Number) {
-      return Make(Cat({Operand(l), " - ", Operand(r)}), Type::Number, false, depth);
+      return make(Cat({Operand(l), " - ", Operand(r)}), Type::Number, false);
     }
     return call("jet_sub", Type::Unknown);  // dates as well as numbers
   }
-  if (op == "*") return Make(Cat({Operand(l), " * ", Operand(r)}), Type::Number, false, depth);
+  if (op == "*") return make(Cat({Operand(l), " * ", Operand(r)}), Type::Number, false);
   if (op == "/") return call("jet_div", Type::Number);
   if (op == "\\") return call("jet_idiv", Type::Number);
   if (op == "MOD") return call("jet_mod", Type::Number);

@@ -4,6 +4,7 @@
 // computed columns (Expr1000, Expr1001, ...).
 #include <algorithm>
 
+#include "db/AccessTypeRules.h"
 #include "db/DbError.h"
 #include "db/JetParser.h"
 
@@ -16,6 +17,7 @@ struct Parser::Member {
   bool percent = false;
   std::string query;    // a parenthesised query: its whole text; head and body are unused
   bool simple = false;  // the parenthesised query is a plain SELECT without TOP or ORDER BY
+  std::vector<ScopeColumn> columns;  // the result columns
 
   bool Parenthesised() const { return head.empty(); }
 };
@@ -39,10 +41,49 @@ std::string UnionMemberText(const std::string& sql, bool simple) {
   return simple ? sql : Cat({"SELECT * FROM (", sql, ")"});
 }
 
+// The columns of a UNION: the first member's names, the types the members share.
+std::vector<ScopeColumn> UnionColumns(const std::vector<std::vector<ScopeColumn>>& members) {
+  std::vector<ScopeColumn> columns = members.front();
+  for (std::size_t m = 1; m < members.size(); ++m) {
+    if (members[m].size() != columns.size()) {
+      for (ScopeColumn& c : columns) c.type = AccessType::Unknown;
+      continue;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      columns[i].unexpanded = columns[i].unexpanded || members[m][i].unexpanded;
+      columns[i].type = CommonType(columns[i].type, members[m][i].type);
+      columns[i].noCase = columns[i].noCase && members[m][i].noCase;
+      columns[i].mayRaise = columns[i].mayRaise || members[m][i].mayRaise;
+    }
+  }
+  return columns;
+}
+
+// Words that end a select list when they stand outside parentheses.
+bool EndsSelectList(const Token& t) {
+  if (t.kind == Tok::End) return true;
+  if (t.kind == Tok::Op) return t.text == ";" || t.text == ")";
+  if (t.kind != Tok::Word) return false;
+  for (std::string_view w : {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "INTO", "LIMIT",
+                             "INTERSECT", "EXCEPT", "WITH"}) {
+    if (EqualsNoCase(t.text, w)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+Parser::Parser(std::string_view text, std::size_t from, std::size_t to, const Parser& parent,
+               const Scope* scope)
+    : lex_(text.substr(0, to), from),
+      text_(text),
+      catalog_(parent.catalog_),
+      depth_(parent.depth_),
+      maxBytes_(parent.maxBytes_),
+      scope_(scope) {}
+
 std::string Parser::Statement() {
-  std::string sql = Query();
+  std::string sql = Query(nullptr, &columns_);
   const Token next = Peek();
   if (next.kind == Tok::End) return sql;
   if (next.kind == Tok::Op && next.text == ";") {
@@ -57,7 +98,7 @@ std::string Parser::Statement() {
   SyntaxError(next, "unexpected text after the end of the query");
 }
 
-std::string Parser::Query(bool* simple) {
+std::string Parser::Query(bool* simple, std::vector<ScopeColumn>* columns) {
   DepthGuard guard(*this);
   std::vector<Member> members;
   std::vector<std::string> ops;
@@ -70,9 +111,19 @@ std::string Parser::Query(bool* simple) {
   if (AtWord("INTERSECT") || AtWord("EXCEPT")) {
     SyntaxError(Peek(), "Jet SQL has UNION only");
   }
+  if (columns != nullptr) {
+    std::vector<std::vector<ScopeColumn>> all;
+    for (const Member& m : members) all.push_back(m.columns);
+    *columns = UnionColumns(all);
+  }
   std::string order;
   if (TakeWord("ORDER")) {
     ExpectWord("BY");
+    // The keys name result columns or the sources' columns; their types are not
+    // followed here, so nothing outside the query is taken for them.
+    Scope opaque;
+    opaque.sources.emplace_back();
+    ScopeGuard scope(scope_, &opaque);
     order = Cat({" ORDER BY ", OrderList()});
   }
   std::string limit;
@@ -132,13 +183,16 @@ Parser::Member Parser::QueryMember() {
   if (AtOp("(")) {
     Take();
     Member m;
-    m.query = Query(&m.simple);
+    m.query = Query(&m.simple, &m.columns);
     ExpectOp(")");
     return m;
   }
   if (TakeWord("VALUES")) {  // SQLite's rows of values
     Member m;
     m.head = Cat({"VALUES ", ValuesRows()});
+    ScopeColumn unknown;
+    unknown.unexpanded = true;
+    m.columns.push_back(unknown);
     return m;
   }
   if (TakeWord("TABLE")) {  // TABLE t, as a member of a UNION: all of t
@@ -152,6 +206,10 @@ Parser::Member Parser::QueryMember() {
     } else {
       SyntaxError(t, "expected a table name after TABLE");
     }
+    Scope scope;
+    scope.sources.push_back(TableSource({t.text}, {}));
+    ScopeGuard guard(scope_, &scope);
+    StarColumns(nullptr, m.columns);
     return m;
   }
   return SelectCore();
@@ -185,10 +243,29 @@ Parser::Member Parser::SelectCore() {
     }
     m.top = digits;
   }
-  std::vector<SelectItem> items;
-  m.head += Cat({" ", SelectList(items)});
+  // The select list names the columns of the FROM clause that follows it, so it is read
+  // after that clause: its tokens are passed over here (to the first word that ends it
+  // outside parentheses) and parsed at the end with the clause's scope.
+  const std::size_t listFrom = Peek().pos;
+  for (int open = 0;;) {
+    const Token& next = Peek();
+    if (next.kind == Tok::End || (open == 0 && EndsSelectList(next))) break;
+    const Token t = Take();
+    if (t.kind == Tok::Op && t.text == "(") ++open;
+    if (t.kind == Tok::Op && t.text == ")") --open;
+  }
+  const std::size_t listTo = Peek().pos;
   if (AtWord("INTO")) SyntaxError(Peek(), "SELECT ... INTO makes a table, and queries here only read");
-  if (TakeWord("FROM")) m.body = Cat({" FROM ", FromList()});
+  Scope scope;
+  scope.outer = scope_;
+  ScopeGuard inScope(scope_, &scope);
+  if (TakeWord("FROM")) m.body = Cat({" FROM ", FromList(scope)});
+  std::vector<SelectItem> items;
+  {
+    Parser list(text_, listFrom, listTo, *this, &scope);
+    m.head += Cat({" ", list.SelectList(items, m.columns)});
+    if (list.Peek().kind != Tok::End) list.SyntaxError(list.Peek(), "unexpected text after the end of a column of the select list");
+  }
   if (TakeWord("WHERE")) m.body += Cat({" WHERE ", Expression(1).sql});
   if (AtWord("GROUP")) {
     Take();
@@ -200,23 +277,43 @@ Parser::Member Parser::SelectCore() {
   return m;
 }
 
-std::string Parser::SelectList(std::vector<SelectItem>& items) {
+std::string Parser::SelectList(std::vector<SelectItem>& items, std::vector<ScopeColumn>& columns) {
+  // Each item's result columns: a "*" stands for its sources' columns; another item for
+  // one column, named when all items are read.
+  std::vector<std::size_t> firstColumn;
   do {
     SelectItem item;
     const Token& t = Peek();
+    firstColumn.push_back(columns.size());
     if (t.kind == Tok::Op && t.text == "*") {
       Take();
       item.sql.push_back('*');
+      StarColumns(nullptr, columns);
     } else if ((t.kind == Tok::Name || (t.kind == Tok::Word && !IsReserved(t.text))) &&
                (AtOp(".", 1) || AtOp("!", 1)) && AtOp("*", 2)) {
       const Token table = Take();
       Take();
       Take();
       item.sql = Cat({table.kind == Tok::Name ? QuoteName(table.text) : QuoteBareWord(table.text), ".*"});
+      StarColumns(&table.text, columns);
     } else {
       Expr e = Expression(1);
       item.needsName = !e.column;
-      item.sql = AsValue(std::move(e)).sql;
+      e = AsValue(std::move(e));
+      ScopeColumn column;
+      column.type = e.access;
+      column.noCase = e.noCase;
+      column.mayRaise = e.mayRaise;
+      if (e.column) column.name = e.sql.substr(e.sql.rfind('.') + 1);
+      if (!column.name.empty() && column.name.front() == '"') {
+        column.name = column.name.substr(1, column.name.size() - 2);
+      }
+      columns.push_back(column);
+      // A computed text keeps the comparison rule of the column it comes from, so that
+      // DISTINCT, ORDER BY and UNION treat "USA" and "usa" as Jet does.
+      item.sql = !e.column && e.noCase && IsTextType(e.access)
+                     ? Cat({"(", e.sql, ") COLLATE NOCASE"})
+                     : std::move(e.sql);
       const bool as = TakeWord("AS");
       const Token& a = Peek();
       if (a.kind == Tok::Name || (a.kind == Tok::Word && !IsReserved(a.text)) ||
@@ -240,11 +337,15 @@ std::string Parser::SelectList(std::vector<SelectItem>& items) {
   };
   int next = 1000;
   std::string list;
-  for (SelectItem& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SelectItem& item = items[i];
     if (item.needsName) {
       while (used("Expr" + std::to_string(next))) ++next;
       item.rawAlias = "Expr" + std::to_string(next++);
       item.alias = item.rawAlias;
+    }
+    if (!item.rawAlias.empty() && firstColumn[i] < columns.size()) {
+      columns[firstColumn[i]].name = item.rawAlias;
     }
     if (!list.empty()) list += ", ";
     list += item.sql;
@@ -253,15 +354,15 @@ std::string Parser::SelectList(std::vector<SelectItem>& items) {
   return list;
 }
 
-std::string Parser::FromList() {
-  std::string sql = TableRef();
-  while (TakeOp(",")) sql += Cat({", ", TableRef()});
+std::string Parser::FromList(Scope& scope) {
+  std::string sql = TableRef(scope);
+  while (TakeOp(",")) sql += Cat({", ", TableRef(scope)});
   return sql;
 }
 
-std::string Parser::TableRef() {
+std::string Parser::TableRef(Scope& scope) {
   DepthGuard guard(*this);
-  std::string sql = TablePrimary();
+  std::string sql = TablePrimary(scope);
   for (;;) {
     std::string join;
     if (AtWord("INNER") && AtWord("JOIN", 1)) {
@@ -275,29 +376,45 @@ std::string Parser::TableRef() {
       break;
     }
     while (!TakeWord("JOIN")) Take();
-    sql += Cat({join, TablePrimary()});
+    sql += Cat({join, TablePrimary(scope)});
     ExpectWord("ON");
     sql += Cat({" ON ", Expression(1).sql});
   }
   return sql;
 }
 
-std::string Parser::TablePrimary() {
+std::string Parser::TablePrimary(Scope& scope) {
   const Token t = Take();
   if (t.kind == Tok::Op && t.text == "(") {
     if (AtWord("SELECT") || AtWord("TABLE") || AtWord("VALUES") ||
         (AtOp("(") && AtWord("SELECT", 1))) {
-      std::string sql = Cat({"(", Query(), ")"});
+      ScopeSource source;
+      std::string sql;
+      {
+        // A derived table sees the enclosing query's scope, not its own siblings.
+        ScopeGuard outer(scope_, scope.outer);
+        sql = Cat({"(", Query(nullptr, &source.columns), ")"});
+      }
       ExpectOp(")");
-      return sql + OptionalAlias();
+      source.known = std::none_of(source.columns.begin(), source.columns.end(),
+                                  [](const ScopeColumn& c) { return c.unexpanded; });
+      const std::string alias = OptionalAlias();
+      if (!alias.empty()) source.name = alias.substr(4);  // after " AS "
+      if (!source.name.empty() && source.name.front() == '"') {
+        source.name = source.name.substr(1, source.name.size() - 2);
+      }
+      scope.sources.push_back(std::move(source));
+      return sql + alias;
     }
-    std::string sql = Cat({"(", TableRef(), ")"});
+    std::string sql = Cat({"(", TableRef(scope), ")"});
     ExpectOp(")");
     return sql;
   }
   std::string sql;
+  std::vector<std::string> parts;
   Token part = t;
   for (;;) {
+    parts.push_back(part.text);
     if (part.kind == Tok::Name) {
       sql += QuoteName(part.text);
     } else if (part.kind == Tok::Word && (!IsReserved(part.text) || !sql.empty())) {
@@ -310,7 +427,8 @@ std::string Parser::TablePrimary() {
     sql += ".";
     part = Take();
   }
-  if (AtOp("(")) {  // a table-valued function of SQLite's, such as pragma_table_info('t')
+  const bool function = AtOp("(");
+  if (function) {  // a table-valued function of SQLite's, such as pragma_table_info('t')
     Take();
     sql += '(';
     if (!AtOp(")")) {
@@ -323,7 +441,15 @@ std::string Parser::TablePrimary() {
   if (AtWord("IN") && Peek(1).kind == Tok::String) {
     SyntaxError(Peek(), "tables of other database files cannot be read here");
   }
-  return sql + OptionalAlias();
+  const std::string alias = OptionalAlias();
+  std::string name;
+  if (!alias.empty()) {
+    name = alias.substr(4);  // after " AS "
+    if (name.front() == '"') name = name.substr(1, name.size() - 2);
+  }
+  if (function) parts.push_back({});  // no table: its columns are not known
+  scope.sources.push_back(TableSource(parts, std::move(name)));
+  return sql + alias;
 }
 
 std::string Parser::OptionalAlias() {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/AccessType.h"
+#include "db/JetDialect.h"
 #include "db/JetLexer.h"
 
 namespace appweb::db::jet {
@@ -34,6 +36,32 @@ struct Expr {
   int concatArgs = 0;   // > 0: a call of jet_concat with that many arguments, which "&"
                         // may extend with more
   int depth = 1;        // nesting of the emitted expression
+  AccessType access = AccessType::Unknown;  // the type Jet gives the expression
+  bool noCase = false;    // a text that compares without regard to case (its column's rule)
+  bool mayRaise = false;  // some operation in it can raise an error for some row
+};
+
+// A column a query can see: a table's, a derived table's, or one of a query's results.
+struct ScopeColumn {
+  std::string name;
+  AccessType type = AccessType::Unknown;
+  bool noCase = false;
+  bool mayRaise = false;
+  bool unexpanded = false;  // a "*" whose columns are not known: stands for any number
+};
+
+// A table or derived table in a FROM clause, under the name the query gives it.
+struct ScopeSource {
+  std::string name;
+  std::vector<ScopeColumn> columns;
+  bool known = false;  // false: its columns are not known (a missing table, a function)
+};
+
+// The sources a query's expressions can name; `outer` is the enclosing query's scope,
+// for correlated sub-queries.
+struct Scope {
+  std::vector<ScopeSource> sources;
+  const Scope* outer = nullptr;
 };
 
 // A translation may grow its text (TOP n PERCENT repeats its query to count it); a
@@ -57,13 +85,19 @@ constexpr int kMaxDepth = 256;
 
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : lex_(text), text_(text), maxBytes_(MaxTranslationBytes(text.size())) {}
+  // `catalog` tells the columns of tables and their types; null: none are known, and
+  // every column reference is of Unknown type.
+  explicit Parser(std::string_view text, const JetCatalog* catalog = nullptr)
+      : lex_(text), text_(text), catalog_(catalog),
+        maxBytes_(MaxTranslationBytes(text.size())) {}
 
   // Translates the query at the start of the text. What follows a ";" after it is handed
   // on unchanged (after the ";") for the engine's one-statement check to refuse. Throws
-  // DbError on text it cannot read.
+  // DbError on text it cannot read, and on a type mismatch known from the types.
   std::string Statement();
+
+  // The result columns of the translated query, after Statement().
+  const std::vector<ScopeColumn>& Columns() const { return columns_; }
 
  private:
   friend class DepthGuard;
@@ -72,13 +106,13 @@ class Parser {
 
   // Statements (JetParseSelect.cpp). *simple is set when the query is one SELECT without
   // TOP or ORDER BY, which may stand in a UNION as it is.
-  std::string Query(bool* simple = nullptr);
+  std::string Query(bool* simple = nullptr, std::vector<ScopeColumn>* columns = nullptr);
   Member QueryMember();
   Member SelectCore();
-  std::string SelectList(std::vector<SelectItem>& items);
-  std::string FromList();
-  std::string TableRef();
-  std::string TablePrimary();
+  std::string SelectList(std::vector<SelectItem>& items, std::vector<ScopeColumn>& columns);
+  std::string FromList(Scope& scope);
+  std::string TableRef(Scope& scope);
+  std::string TablePrimary(Scope& scope);
   std::string OptionalAlias();
   std::string OrderList();
   std::string ValuesRows();
@@ -93,6 +127,12 @@ class Parser {
   Expr Compare(Expr left);
   Expr Binary(const std::string& op, Expr left, Expr right);
   Expr Call(const Token& name);
+  // Types (JetTypes.cpp): the column a name path stands for; the coercion matrix applied
+  // to the two sides of an operation (throws DbError on a mismatch known from the types).
+  const ScopeColumn* Resolve(const std::vector<std::string>& parts) const;
+  void Meet(std::string_view op, Expr& left, Expr& right) const;
+  void StarColumns(const std::string* table, std::vector<ScopeColumn>& out) const;
+  ScopeSource TableSource(const std::vector<std::string>& parts, std::string alias) const;
 
   // Tokens (JetEmit.cpp).
   const Token& Peek(std::size_t ahead = 0);
@@ -106,11 +146,32 @@ class Parser {
   void ExpectOp(std::string_view op);
   [[noreturn]] void SyntaxError(const Token& at, std::string_view detail = {});
 
+  // A parser for the select list at [from, to) of the same text, with the scope of its
+  // FROM clause, which comes later in the text but is read first.
+  Parser(std::string_view text, std::size_t from, std::size_t to, const Parser& parent,
+         const Scope* scope);
+
   Lexer lex_;
   std::string_view text_;
+  const JetCatalog* catalog_;
   std::deque<Token> ahead_;
   int depth_ = 0;  // current nesting of the recursive descent
   std::size_t maxBytes_;  // longest query text a translation may build
+  const Scope* scope_ = nullptr;  // what names refer to at this point of the text
+  std::vector<ScopeColumn> columns_;  // the result columns, after Statement()
+};
+
+// Sets a parser's scope for a block and puts the previous one back after it.
+class ScopeGuard {
+ public:
+  ScopeGuard(const Scope*& slot, const Scope* scope) : slot_(slot), saved_(slot) { slot_ = scope; }
+  ~ScopeGuard() { slot_ = saved_; }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+ private:
+  const Scope*& slot_;
+  const Scope* saved_;
 };
 
 // Nesting guard of the recursive descent: throws DbError past kMaxDepth.
@@ -140,6 +201,7 @@ std::string QuoteName(std::string_view name);      // "name", inner quotes doubl
 std::string QuoteBareWord(std::string_view word);  // a bare name; quoted if SQLite reserves it
 bool IsReserved(std::string_view word);            // a Jet keyword that cannot be a bare name
 Expr AsValue(Expr e);                             // a condition as Jet's -1/0
+Type TypeOfAccess(AccessType t);                  // what the emitter knows of a typed value
 std::string Operand(const Expr& e);               // the text, in parentheses unless atomic
 [[noreturn]] void TooComplex();                   // nested deeper than kMaxDepth
 [[noreturn]] void TooLong();                      // the translation would pass MaxTranslationBytes

@@ -376,6 +376,7 @@ void RegisterRuntime(sqlite3* db) {
   RegisterAggregates(db);
   RegisterTextFunctions(db);
   RegisterDateFunctions(db);
+  RegisterTypeFunctions(db);
 }
 
 // --- shared helpers ----------------------------------------------------------------

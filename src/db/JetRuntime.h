@@ -24,6 +24,12 @@ void RegisterRuntime(sqlite3* db);
 void RegisterTextFunctions(sqlite3* db);
 void RegisterDateFunctions(sqlite3* db);
 void RegisterAggregates(sqlite3* db);
+void RegisterTypeFunctions(sqlite3* db);  // JetRuntimeTypes.cpp
+
+// A UTF-8 text as code points (a malformed byte as U+FFFD), and a code point made
+// small as UCase/LCase do it (Latin, Greek and Cyrillic letters).
+std::u32string DecodeUtf8(std::string_view s);
+char32_t LowerCase(char32_t c);
 
 // One function to register: name, number of arguments (-1: any), deterministic or not.
 struct FunctionSpec {

@@ -296,6 +296,10 @@ const FunctionSpec kTextFunctions[] = {
 
 }  // namespace
 
+std::u32string DecodeUtf8(std::string_view s) { return Decode(s); }
+
+char32_t LowerCase(char32_t c) { return Lower(c); }
+
 void RegisterTextFunctions(sqlite3* db) {
   RegisterAll(db, kTextFunctions, std::size(kTextFunctions));
 }

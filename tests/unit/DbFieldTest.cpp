@@ -199,31 +199,36 @@ TEST_F(DbFieldTest, TextNumbersAndBadNumbers) {
   EXPECT_THROW(q->Fields(6).AsInteger(), DbError);  // beyond 32 bits
 }
 
-TEST_F(DbFieldTest, ComputedColumnsTakeTheTypeOfTheirValues) {
+// A computed column takes the type Jet gives its expression; one whose type is not known
+// before it runs (SQLite's own functions, Null) takes the type of its values.
+TEST_F(DbFieldTest, ComputedColumnsTakeTheTypeOfTheirExpressionOrValues) {
   struct Case {
     const char* sql;
     FieldClass expected;
   };
   const Case cases[] = {
-      {"SELECT 1", FieldClass::Integer},
-      {"SELECT -2147483648", FieldClass::Integer},
-      {"SELECT 2147483648", FieldClass::Largeint},
+      // literals as VBA types them: Integer, Long, then Double
+      {"SELECT 1", FieldClass::Smallint},
+      {"SELECT 40000", FieldClass::Integer},
+      {"SELECT 2147483648", FieldClass::Float},
       {"SELECT 1.5", FieldClass::Float},
       {"SELECT 'x'", FieldClass::WideString},
-      {"SELECT zeroblob(1)", FieldClass::Blob},
-      {"SELECT NULL", FieldClass::WideString},
       {"SELECT count(*) AS TotalCount FROM t2", FieldClass::Integer},
-      // over all rows, not the first: one real makes the column a float, one text a string
       {"SELECT n FROM (SELECT 1 AS n UNION ALL SELECT 2.5 UNION ALL SELECT NULL)",
        FieldClass::Float},
       {"SELECT n FROM (SELECT 1 AS n UNION ALL SELECT 'x' UNION ALL SELECT 2.5)",
        FieldClass::WideString},
-      {"SELECT n FROM (SELECT NULL AS n UNION ALL SELECT 3)", FieldClass::Integer},
-      {"SELECT n FROM (SELECT 1 AS n UNION ALL SELECT 5000000000)", FieldClass::Largeint},
-      {"SELECT n FROM (SELECT NULL AS n UNION ALL SELECT NULL)", FieldClass::WideString},
-      // Jet's operators and functions give values too
+      {"SELECT n FROM (SELECT NULL AS n UNION ALL SELECT 3)", FieldClass::Smallint},
       {"SELECT 'a' & 1", FieldClass::WideString},
       {"SELECT Len('abc')", FieldClass::Integer},
+      // by the values, over all rows, not the first: one real makes the column a float,
+      // one text a string, an integer beyond 32 bits a 64-bit one
+      {"SELECT zeroblob(1)", FieldClass::Blob},
+      {"SELECT NULL", FieldClass::WideString},
+      {"SELECT coalesce(n, n) FROM (SELECT 1 AS n UNION ALL SELECT 5000000000)", FieldClass::Largeint},
+      {"SELECT coalesce(n, n) FROM (SELECT 1 AS n UNION ALL SELECT 2.5)", FieldClass::Float},
+      {"SELECT coalesce(n, n) FROM (SELECT 2 AS n UNION ALL SELECT -2147483648)", FieldClass::Integer},
+      {"SELECT n FROM (SELECT NULL AS n UNION ALL SELECT NULL)", FieldClass::WideString},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.sql);

@@ -100,8 +100,10 @@ TEST_F(DbNorthwindTest, DatesSortAndCompareAsText) {
   auto q = Open(
       "SELECT MIN(OrderDate), MAX(OrderDate), COUNT(*) FROM Orders "
       "WHERE OrderDate >= '1997-01-01' AND OrderDate < '1998-01-01'");
-  EXPECT_EQ(q->Fields(0).AsString(), "1997-01-01 00:00:00");
-  EXPECT_EQ(q->Fields(1).AsString(), "1997-12-31 00:00:00");
+  // Min and Max of a date are dates: written as a date column is, midnight left out.
+  EXPECT_EQ(q->Fields(0).Class(), FieldClass::DateTime);
+  EXPECT_EQ(q->Fields(0).AsString(), "1997-01-01");
+  EXPECT_EQ(q->Fields(1).AsString(), "1997-12-31");
   EXPECT_EQ(q->Fields(2).AsInteger(), 408);
 }
 

@@ -4,6 +4,10 @@
 #include <random>
 
 #include "JetTestDb.h"
+#include "db/AccessTypeRules.h"
+#include "db/Connection.h"
+#include "db/sqlite/SqliteCatalog.h"
+#include "services/QueryPage.h"
 
 namespace appweb::db {
 namespace {
@@ -507,6 +511,200 @@ TEST_F(JetDialect, AnyTokenSoupTranslatesToOneStatementOrAnError) {
     sqlite3_finalize(stmt);
   }
   EXPECT_GT(translated, 150);
+}
+
+// Computed columns typed as Access types them, through the SQLite backend: each case
+// with the class text the JSON page shows and the first row's value as text (the rule
+// of the type table that decides it in the comment).
+class JetTypes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    connection_ = MakeSqliteConnection(APPWEB_TEST_DB, DbSettings{APPWEB_TEST_DB});
+  }
+  static void TearDownTestSuite() { connection_.reset(); }
+  static std::unique_ptr<Query> Open(const std::string& jet) {
+    auto q = connection_->NewQuery(jet);
+    q->Open();
+    return q;
+  }
+  static std::unique_ptr<Connection> connection_;
+};
+std::unique_ptr<Connection> JetTypes::connection_;
+
+TEST_F(JetTypes, ComputedColumnsHaveTheirAccessType) {
+  struct Case {
+    const char* jet;
+    const char* classText;
+    const char* value;  // AsString of the first row; "" for Null
+  };
+  const Case cases[] = {
+      // Min, Max, First, Last keep the argument's type (access-sql aggregates)
+      {"SELECT Max(OrderDate) AS M FROM Orders", "datetime", "1998-05-06"},
+      {"SELECT Min(OrderDate) FROM Orders", "datetime", "1996-07-04"},
+      {"SELECT Max(Freight) FROM Orders WHERE ShipCountry='France'", "money", "487.38"},
+      {"SELECT First(ShipName) FROM Orders", "string", "Vins et alcools Chevalier"},
+      // dates: literals, date functions, date arithmetic (vba:plus-operator, minus-operator)
+      {"SELECT #7/4/1996 10:30#", "datetime", "1996-07-04 10:30:00"},
+      {"SELECT DateAdd('d', 1, OrderDate) FROM Orders WHERE OrderID=10248", "datetime", "1996-07-05"},
+      {"SELECT OrderDate + 1 FROM Orders WHERE OrderID=10248", "datetime", "1996-07-05"},
+      {"SELECT ShippedDate - OrderDate FROM Orders WHERE OrderID=10248", "numeric", "12"},
+      {"SELECT DateSerial(1996, 7, 4)", "datetime", "1996-07-04"},
+      // Currency stays Currency, exact to four decimals, whatever the values
+      {"SELECT UnitPrice*2 FROM Products WHERE ProductID=1", "money", "36"},
+      {"SELECT UnitPrice*2 FROM Products WHERE ProductID=5", "money", "42.7"},
+      {"SELECT Sum(Freight) FROM Orders", "money", "64942.69"},
+      {"SELECT Avg(Freight) FROM Orders", "money", "78.2442"},
+      {"SELECT Sum(Freight) FROM Orders WHERE OrderID=0", "money", ""},
+      {"SELECT CCur(Freight/3) FROM Orders WHERE OrderID=10248", "money", "10.7933"},
+      {"SELECT IIf(Freight > 100, Freight, 0) FROM Orders WHERE OrderID=10248", "money", "0"},
+      {"SELECT Nz(Freight, 0) FROM Orders WHERE OrderID=10248", "money", "32.38"},
+      // a Single stays single (vba:operator, vba:minus-operator: Integer with Single)
+      {"SELECT Discount*1 FROM [Order Details] WHERE OrderID=10250 AND ProductID=51", "numeric",
+       "0.15"},
+      {"SELECT 1-Discount FROM [Order Details] WHERE OrderID=10250 AND ProductID=51", "numeric",
+       "0.85"},
+      {"SELECT CSng(1/3)", "numeric", "0.33333334"},
+      // other numbers: Count is Long, Sum of whole numbers a Double, "/" a Double
+      {"SELECT Count(*) FROM Orders", "integer", "830"},
+      {"SELECT Sum(Quantity) FROM [Order Details]", "numeric", "51317"},
+      {"SELECT Sum(Quantity) FROM [Order Details] WHERE OrderID=0", "numeric", ""},
+      {"SELECT Freight / 2 FROM Orders WHERE OrderID=10248", "numeric", "16.19"},
+      {"SELECT OrderID \\ 2, OrderID Mod 7 FROM Orders WHERE OrderID=10248", "integer", "5124"},
+      {"SELECT CInt(Freight) FROM Orders WHERE OrderID=10248", "integer", "32"},
+      {"SELECT Len(CompanyName) FROM Customers WHERE CustomerID='ALFKI'", "integer", "19"},
+      {"SELECT Year(OrderDate) FROM Orders WHERE OrderID=10248", "integer", "1996"},
+      {"SELECT \"10\" + 5", "numeric", "15"},
+      // conditions and the Yes/No constants are Booleans
+      {"SELECT Country = 'Germany' FROM Customers WHERE CustomerID='ALFKI'", "boolean", "True"},
+      {"SELECT Not Discontinued FROM Products WHERE ProductID=1", "boolean", "True"},
+      {"SELECT Yes, Off", "boolean", "True"},
+      // texts: conversions and joins write a date as the grid does
+      {"SELECT CStr(OrderDate) FROM Orders WHERE OrderID=10248", "string", "1996-07-04"},
+      {"SELECT OrderDate & '' FROM Orders WHERE OrderID=10248", "string", "1996-07-04"},
+      {"SELECT Str(5), Str(-5)", "string", " 5"},
+      {"SELECT Str(-2.5)", "string", "-2.5"},
+      {"SELECT Nz(ShipRegion) FROM Orders WHERE OrderID=10248", "string", ""},
+      {"SELECT Format(Freight, 'Fixed') FROM Orders WHERE OrderID=10248", "string", "32.38"},
+      {"SELECT Left$(CompanyName, 4) FROM Customers WHERE CustomerID='ALFKI'", "string", "Alfr"},
+      {"SELECT UCase$(Mid$('abcd', 2, 2)) & Trim$('  x ') & Format$(1, '0.0')", "string", "BCx1.0"},
+      {"SELECT Partition(15, 0, 100, 10)", "string", " 10: 19"},
+      {"SELECT Partition(-3, 0, 100, 10)", "string", "   : -1"},
+      {"SELECT Partition(250, 0, 100, 10)", "string", "101:   "},
+      {"SELECT Partition(95, 0, 99, 20)", "string", " 80: 99"},
+      // a derived table's computed column keeps its type outside
+      {"SELECT s FROM (SELECT Sum(Freight) AS s FROM Orders)", "money", "64942.69"},
+      {"SELECT * FROM (SELECT Max(OrderDate) FROM Orders)", "datetime", "1998-05-06"},
+      {"SELECT OrderID, Max(OrderDate) FROM Orders GROUP BY OrderID ORDER BY 2 DESC, 1", "integer",
+       "11074"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jet);
+    try {
+      auto q = Open(c.jet);
+      EXPECT_EQ(services::ClassText(q->Fields(0).Class()), c.classText);
+      EXPECT_EQ(q->Fields(0).AsString(), c.value);
+    } catch (const DbError& e) {
+      ADD_FAILURE() << e.what() << "\n" << TranslateJet(c.jet);
+    }
+  }
+  // A Single reads at single precision, as Jet hands it out; Currency exactly.
+  auto q = Open("SELECT 1-Discount, Sum(Freight) FROM [Order Details], Orders WHERE "
+                "[Order Details].OrderID=10250 AND ProductID=51 AND Orders.OrderID=10248");
+  EXPECT_EQ(q->Fields(0).AsFloat(), static_cast<double>(0.85f));
+  EXPECT_EQ(q->Fields(1).AsFloat(), 32.38);
+}
+
+// Jet SQL that Access users type, answered as Access answers it.
+TEST_F(JetTypes, JetFormsGiveJetsRows) {
+  struct Case {
+    const char* jet;
+    const char* value;
+  };
+  const Case cases[] = {
+      // the Yes/No constants
+      {"SELECT Count(*) FROM Products WHERE Discontinued = Yes", "8"},
+      {"SELECT Count(*) FROM Products WHERE Discontinued = No", "69"},
+      {"SELECT Count(*) FROM Products WHERE Discontinued <> On And Discontinued = Off", "69"},
+      // LIKE character lists, and ALike with the ANSI wildcards
+      {"SELECT Count(*) FROM Customers WHERE CompanyName Like '[A-C]%'", "16"},
+      {"SELECT Count(*) FROM Customers WHERE CompanyName Like '[!A-C]%'", "75"},
+      {"SELECT Count(*) FROM Customers WHERE CompanyName Not Like '[a-c]%'", "75"},
+      {"SELECT Count(*) FROM Customers WHERE CompanyName Like '%[xz]%'", "7"},
+      {"SELECT Count(*) FROM Customers WHERE CompanyName ALike 'a%'", "4"},
+      {"SELECT ('a[b' Like 'a[b') + ('5%' Like '5[%]') + ('x' Like '[!x]')", "-2"},
+      // a date meets a number as its serial, and a text that reads as a date
+      {"SELECT Count(*) FROM Orders WHERE OrderDate > 35250", "829"},
+      {"SELECT Count(*) FROM Orders WHERE OrderDate = '7/4/1996'", "1"},
+      {"SELECT Count(*) FROM Orders WHERE OrderDate Between 35250 And '1996-07-05'", "2"},
+      // "+" on a numeric text and a number adds
+      {"SELECT '10' + 5, 5 + ' 2.5 '", "15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jet);
+    try {
+      EXPECT_EQ(Open(c.jet)->Fields(0).AsString(), c.value) << TranslateJet(c.jet);
+    } catch (const DbError& e) {
+      ADD_FAILURE() << e.what() << "\n" << TranslateJet(c.jet);
+    }
+  }
+}
+
+// The coercion matrix: a mismatch the types show is refused before the statement runs;
+// one that depends on a value is raised when that row is evaluated. Both with Jet's
+// message, and the connection serves the next query.
+TEST_F(JetTypes, TypeMismatchesAreErrorsNotEmptyResults) {
+  struct Case {
+    const char* jet;
+    bool beforeRunning;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM Customers WHERE CustomerID = 5", true},
+      {"SELECT * FROM Orders WHERE Freight = 'x'", true},
+      {"SELECT * FROM Orders WHERE Freight = '5'", true},
+      {"SELECT * FROM Orders WHERE OrderID In (10248, 'x')", true},
+      {"SELECT * FROM Orders WHERE Freight Between 1 And 'z'", true},
+      {"SELECT * FROM Products WHERE Discontinued = 'True'", true},
+      {"SELECT CompanyName FROM Customers WHERE 'a' < 1", true},
+      {"SELECT 'abc' + 5", false},
+      {"SELECT CompanyName + 1 FROM Customers", false},
+      {"SELECT OrderID FROM Orders WHERE OrderDate = 'yesterday'", false},
+      {"SELECT OrderID FROM Orders WHERE OrderDate > ShipName", false},
+      {"SELECT Freight * ShipName FROM Orders", false},
+  };
+  JetTestDb db(APPWEB_TEST_DB);
+  sqlite::SqliteCatalog catalog;
+  catalog.Reset(db.Handle());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jet);
+    if (c.beforeRunning) {
+      EXPECT_THROW(TranslateJet(c.jet, &catalog), DbError);
+    } else {
+      EXPECT_NO_THROW(TranslateJet(c.jet, &catalog));
+    }
+    try {
+      auto q = Open(c.jet);
+      ADD_FAILURE() << "gave " << q->RecordCount() << " rows";
+    } catch (const DbError& e) {
+      EXPECT_EQ(std::string(e.what()), kDataTypeMismatch);
+    }
+    EXPECT_EQ(Open("SELECT Count(*) FROM Shippers")->Fields(0).AsString(), "3");
+  }
+}
+
+// Every row of the type table names its source.
+TEST(AccessTypeRules, EveryRowNamesItsSource) {
+  for (const TypeRule& row : AccessTypeRules()) {
+    SCOPED_TRACE(row.operation);
+    EXPECT_FALSE(row.source.empty());
+    EXPECT_NE(row.left, 0u);
+  }
+  EXPECT_EQ(BinaryOutcome("+", AccessType::Single, AccessType::LongInteger).type, AccessType::Double);
+  EXPECT_EQ(BinaryOutcome("*", AccessType::Currency, AccessType::Double).type, AccessType::Double);
+  EXPECT_EQ(BinaryOutcome("+", AccessType::Currency, AccessType::Double).type, AccessType::Currency);
+  EXPECT_EQ(BinaryOutcome("/", AccessType::Integer, AccessType::Single).type, AccessType::Single);
+  EXPECT_EQ(BinaryOutcome("\\", AccessType::Byte, AccessType::Byte).type, AccessType::Byte);
+  EXPECT_EQ(BinaryOutcome("<", AccessType::LongInteger, AccessType::Text).coercion, Coercion::Mismatch);
+  EXPECT_EQ(BinaryOutcome("=", AccessType::Unknown, AccessType::Text).coercion, Coercion::None);
 }
 
 }  // namespace

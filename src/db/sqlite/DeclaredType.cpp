@@ -160,6 +160,11 @@ FieldClass ClassOfValues(std::uint8_t kinds) {
   return FieldClass::WideString;
 }
 
+FieldClass ClassOfTypedValues(FieldClass c, std::uint8_t kinds) {
+  if (IsNumericField(c) && (kinds & (kSawBlob | kSawNonNumericText))) return ClassOfValues(kinds);
+  return WidenForLargeValues(c, kinds);
+}
+
 FieldClass WidenForLargeValues(FieldClass c, std::uint8_t kinds) {
   if (IsIntegerField(c) && (kinds & kSawLargeInteger)) return FieldClass::Largeint;
   return c;

@@ -22,6 +22,9 @@ struct ColumnType {
   bool single = false;
   // No usable declared type: the values decide the class (ClassOfValues).
   bool fromValues = false;
+  // No declared type, but the dialect layer's type of the expression: its class holds
+  // unless a value could not be read by it (ClassOfTypedValues).
+  bool inferred = false;
 };
 
 // The column type for a declared type (sqlite3_column_decltype; null or "" for none).
@@ -34,12 +37,18 @@ enum ValueKinds : std::uint8_t {
   kSawReal = 4,
   kSawText = 8,
   kSawBlob = 16,
+  kSawNonNumericText = 32,  // a text that does not read as a number
 };
 
 // The class of a column without a declared type, from the kinds of its values: text
 // wins, then bytes, then reals, then integers beyond 32 bits, then integers; a column
 // of nulls only is text.
 FieldClass ClassOfValues(std::uint8_t kinds);
+
+// The class of a column typed by its expression: that class, unless it is a number
+// class and the column held a value no number accessor can read (a binary value, a
+// text that is no number); then the values decide, so that no page fails to read.
+FieldClass ClassOfTypedValues(FieldClass c, std::uint8_t kinds);
 
 // An integer class whose 32-bit accessor would lose a value seen in the column becomes
 // TLargeintField; other classes stay.

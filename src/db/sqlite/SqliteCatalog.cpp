@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,7 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
 // its rows, under the query time limit.
 template <class OnRow>
 void EachRow(SqliteConnection& connection, std::string_view sql, OnRow onRow) {
-  StatementPtr stmt = connection.Prepare(sql);
+  StatementPtr stmt = connection.Prepare(sql).stmt;
   const TimeLimit limit(sqlite3_db_handle(stmt.get()), connection.QueryTimeLimitMs(),
                         connection.Stopping());
   int rc = SQLITE_ROW;
@@ -56,6 +57,75 @@ std::string Quoted(std::string_view name) {
     if (c == '"') out += '"';
   }
   return out + "\"";
+}
+
+// One column from a row of PRAGMA table_xinfo on `table`: cid, name, type, notnull,
+// dflt_value, pk, hidden. Returns false for a virtual table's hidden column, which is
+// not one of the table's own (and which "*" leaves out).
+bool ColumnOfRow(sqlite3_stmt* row, const std::string& table, CatalogKind kind,
+                 CatalogColumn& column) {
+  if (sqlite3_column_int(row, 6) == 1) return false;
+  column.name = ColumnText(row, 1);
+  const std::string declared = ColumnText(row, 2);
+  int autoIncrement = 0;
+  const char* collation = nullptr;
+  // A view's columns have neither (the call fails for a view).
+  if (kind == CatalogKind::Table &&
+      sqlite3_table_column_metadata(sqlite3_db_handle(row), "main", table.c_str(),
+                                    column.name.c_str(), nullptr, &collation, nullptr, nullptr,
+                                    &autoIncrement) != SQLITE_OK) {
+    collation = nullptr;
+    autoIncrement = 0;
+  }
+  column.type = AccessTypeOfDeclared(declared.c_str(), autoIncrement != 0, column.size);
+  column.noCase = collation != nullptr && common::EqualsNoCase(collation, "NOCASE");
+  // A key column is required, as in Access, even where SQLite would let a Null in.
+  column.nullable = sqlite3_column_int(row, 3) == 0 && sqlite3_column_int(row, 5) == 0;
+  return true;
+}
+
+// Tables remembered per connection by SqliteCatalog at the most; Northwind has eight.
+constexpr std::size_t kMaxRememberedTables = 256;
+
+using OwnedStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+OwnedStatement PrepareOwn(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    raw = nullptr;
+  }
+  return OwnedStatement(raw, &sqlite3_finalize);
+}
+
+// The kind of the main schema's table or view of that name (matched as SQLite matches
+// names, without regard to ASCII case); nullopt for any other name. Only those are read:
+// a table-valued function (pragma_..., json_each) is left alone, so that nothing sets
+// one up before the read-only guard has judged the statement that names it.
+std::optional<CatalogKind> KindOf(sqlite3* db, const std::string& table, std::string& stored) {
+  const OwnedStatement stmt = PrepareOwn(
+      db, "SELECT type, name FROM sqlite_schema WHERE type IN ('table', 'view') AND "
+          "name = ?1 COLLATE NOCASE");
+  if (!stmt) return std::nullopt;
+  sqlite3_bind_text(stmt.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+  if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::nullopt;
+  stored = ColumnText(stmt.get(), 1);
+  return ColumnText(stmt.get(), 0) == "view" ? CatalogKind::Query : CatalogKind::Table;
+}
+
+std::optional<std::vector<CatalogColumn>> ReadColumns(sqlite3* db, const std::string& table) {
+  std::string stored;
+  const std::optional<CatalogKind> kind = KindOf(db, table, stored);
+  if (!kind) return std::nullopt;
+  const OwnedStatement stmt = PrepareOwn(db, "PRAGMA table_xinfo(" + Quoted(stored) + ")");
+  if (!stmt) return std::nullopt;
+  std::vector<CatalogColumn> columns;
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    CatalogColumn column;
+    if (ColumnOfRow(stmt.get(), stored, *kind, column)) columns.push_back(std::move(column));
+  }
+  if (columns.empty()) return std::nullopt;
+  return columns;
 }
 
 bool LessNoCase(const std::string& a, const std::string& b) {
@@ -141,22 +211,8 @@ std::vector<CatalogObject> ReadCatalog(SqliteConnection& connection) {
 
   for (CatalogObject& object : objects) {
     EachRow(connection, "PRAGMA table_xinfo(" + Quoted(object.name) + ")", [&](sqlite3_stmt* row) {
-      // cid, name, type, notnull, dflt_value, pk, hidden (1: a virtual table's hidden
-      // column, not one of the table's own)
-      if (sqlite3_column_int(row, 6) == 1) return;
       CatalogColumn column;
-      column.name = ColumnText(row, 1);
-      const std::string declared = ColumnText(row, 2);
-      int autoIncrement = 0;
-      if (object.kind == CatalogKind::Table) {
-        sqlite3_table_column_metadata(sqlite3_db_handle(row), "main", object.name.c_str(),
-                                      column.name.c_str(), nullptr, nullptr, nullptr, nullptr,
-                                      &autoIncrement);
-      }
-      column.type = AccessTypeOfDeclared(declared.c_str(), autoIncrement != 0, column.size);
-      // A key column is required, as in Access, even where SQLite would let a Null in.
-      column.nullable = sqlite3_column_int(row, 3) == 0 && sqlite3_column_int(row, 5) == 0;
-      object.columns.push_back(std::move(column));
+      if (ColumnOfRow(row, object.name, object.kind, column)) object.columns.push_back(std::move(column));
     });
   }
 
@@ -181,6 +237,24 @@ std::vector<CatalogObject> ReadCatalog(SqliteConnection& connection) {
     return LessNoCase(a.name, b.name);
   });
   return objects;
+}
+
+void SqliteCatalog::Reset(sqlite3* db) {
+  db_ = db;
+  tables_.clear();
+}
+
+const std::vector<CatalogColumn>* SqliteCatalog::Columns(std::string_view table) const {
+  if (db_ == nullptr) return nullptr;
+  const std::string key = common::LowerCaseAscii(table);
+  auto it = tables_.find(key);
+  if (it == tables_.end()) {
+    // Names that are no table are kept too, so a session that asks for many of them
+    // could grow the map without end; past a bound it starts again.
+    if (tables_.size() >= kMaxRememberedTables) tables_.clear();
+    it = tables_.emplace(key, ReadColumns(db_, std::string(table))).first;
+  }
+  return it->second ? &*it->second : nullptr;
 }
 
 }  // namespace appweb::db::sqlite

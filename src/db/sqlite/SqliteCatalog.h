@@ -1,14 +1,23 @@
 // The SQLite backend's catalog: the tables and views of the main database with their
 // columns, read through the introspection PRAGMAs the read-only guard allows, each
-// column's Access type taken from its declared type, and the row estimates that
-// ANALYZE left in sqlite_stat1.
+// column's Access type taken from its declared type and its comparison rule from its
+// collation, and the row estimates that ANALYZE left in sqlite_stat1. The schema
+// service reads it whole; the dialect layer reads it a table at a time, while it
+// translates, so that column references have types.
 //
 // Threads: used by the thread that uses the connection.
 #pragma once
 
+#include <sqlite3.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/Catalog.h"
+#include "db/JetDialect.h"
 
 namespace appweb::db::sqlite {
 
@@ -22,5 +31,20 @@ AccessType AccessTypeOfDeclared(const char* declared, bool autoIncrement, int& s
 // Reads the catalog through the connection's choke point (Prepare) and under its time
 // limit. Throws DbError.
 std::vector<CatalogObject> ReadCatalog(SqliteConnection& connection);
+
+// The same columns for the dialect layer, a table at a time and remembered per
+// connection. It reads with statements of its own on the connection's handle, as the
+// translation of a statement runs inside Prepare; the read-only guard judges them too.
+class SqliteCatalog final : public JetCatalog {
+ public:
+  // Forgets what it read and reads `db` from now on (null: knows no table).
+  void Reset(sqlite3* db);
+  const std::vector<CatalogColumn>* Columns(std::string_view table) const override;
+
+ private:
+  sqlite3* db_ = nullptr;  // not owned: the connection's handle
+  // Tables read so far, by name in lower case; nullopt for a name that is no table.
+  mutable std::map<std::string, std::optional<std::vector<CatalogColumn>>> tables_;
+};
 
 }  // namespace appweb::db::sqlite

@@ -149,19 +149,22 @@ void SqliteConnection::Configure() {
   Exec(db, "SELECT count(*) FROM sqlite_schema;");
   InstallReadOnlyGuard(db, &guard_);
   RegisterJetFunctions(db);
+  catalog_.Reset(db);
 }
 
 void SqliteConnection::Close() {
   kept_.clear();
+  catalog_.Reset(nullptr);
   db_.reset();
 }
 
-void SqliteConnection::Recycle(std::string_view jetSql, StatementPtr stmt) {
-  if (!stmt) return;
-  if (!db_ || sqlite3_db_handle(stmt.get()) != db_.get()) return;  // finalized here
-  sqlite3_reset(stmt.get());
-  sqlite3_clear_bindings(stmt.get());
-  kept_.emplace(kept_.begin(), std::string(jetSql), std::move(stmt));
+void SqliteConnection::Recycle(std::string_view jetSql, Prepared prepared) {
+  sqlite3_stmt* stmt = prepared.stmt.get();
+  if (stmt == nullptr) return;
+  if (!db_ || sqlite3_db_handle(stmt) != db_.get()) return;  // finalized here
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  kept_.emplace(kept_.begin(), std::string(jetSql), std::move(prepared));
   if (kept_.size() > kKeptStatements) kept_.pop_back();
 }
 
@@ -175,7 +178,7 @@ std::unique_ptr<Query> SqliteConnection::NewQuery(std::string sql) {
 
 std::vector<CatalogObject> SqliteConnection::Catalog() { return ReadCatalog(*this); }
 
-StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
+Prepared SqliteConnection::Prepare(std::string_view jetSql) {
   // SQLite reads through the handle it opened, so a database file removed or replaced
   // under an open connection would go on being served from the old file for the rest
   // of the session. Before each statement the path must still name the file opened:
@@ -190,12 +193,15 @@ StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
   // passed every check below; the time limit applies to its steps as to any other.
   for (auto it = kept_.begin(); it != kept_.end(); ++it) {
     if (it->first == jetSql) {
-      StatementPtr stmt = std::move(it->second);
+      Prepared prepared = std::move(it->second);
       kept_.erase(it);
-      return stmt;
+      return prepared;
     }
   }
-  const std::string sql = TranslateJet(jetSql);
+  // The catalog reads table definitions with statements of its own, under the guard.
+  guard_ = GuardState{};
+  const JetTranslation translation = TranslateJet(jetSql, &catalog_);
+  const std::string& sql = translation.sql;
   if (sql.size() >= static_cast<std::size_t>(INT_MAX)) throw DbError("The SQL text is too long.");
   // SQLite reads a text only up to its first NUL, so a NUL inside a quoted value (a
   // search for "%00") would cut the statement short and fail with a puzzling
@@ -228,7 +234,11 @@ StatementPtr SqliteConnection::Prepare(std::string_view jetSql) {
     throw DbError(RefusalMessage(guard_));
   }
   if (sqlite3_bind_parameter_count(stmt.get()) > 0) throw DbError(kUnboundParameters);
-  return stmt;
+  Prepared prepared;
+  const int count = sqlite3_column_count(stmt.get());
+  for (int i = 0; i < count; ++i) prepared.types.push_back(translation.TypeOf(i, count));
+  prepared.stmt = std::move(stmt);
+  return prepared;
 }
 
 void SqliteConnection::ThrowStepError(sqlite3_stmt* stmt, int rc, const TimeLimit& limit) {

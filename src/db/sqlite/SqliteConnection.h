@@ -19,11 +19,20 @@
 #include <utility>
 #include <vector>
 
+#include "db/AccessType.h"
 #include "db/Connection.h"
+#include "db/sqlite/SqliteCatalog.h"
 #include "db/sqlite/SqliteGuard.h"
 #include "db/sqlite/SqliteHandles.h"
 
 namespace appweb::db::sqlite {
+
+// A statement made for a Jet text, with the Access type of each of its result columns
+// as the dialect layer gives them (Unknown where the values must decide).
+struct Prepared {
+  StatementPtr stmt;
+  std::vector<AccessType> types;
+};
 
 // Which file a path named when it was opened: a removed or replaced file gets a new one.
 struct FileIdentity {
@@ -53,13 +62,13 @@ class SqliteConnection final : public Connection {
   // Makes the statement for a Jet text: translated, prepared under the guard, exactly
   // one statement, read-only, no parameter left without a value. Opens the connection
   // when it is closed. Throws DbError with a message the user can act on.
-  StatementPtr Prepare(std::string_view jetSql);
+  Prepared Prepare(std::string_view jetSql);
 
   // Takes back the statement of a query that closes, made by Prepare for `jetSql`, so
   // that the next query of the same text skips the translation and the compiler. It
   // is reset and kept among the connection's few most recently used statements; one
   // made on a connection since closed is finalized instead.
-  void Recycle(std::string_view jetSql, StatementPtr stmt);
+  void Recycle(std::string_view jetSql, Prepared prepared);
 
   // Gives the pages of the connection's cache that no open statement holds back to
   // the allocator, so that an idle session costs little more than its schema. Called
@@ -91,7 +100,8 @@ class SqliteConnection final : public Connection {
   // was made for, most recently used first; at most kKeptStatements of them. None is
   // held by an open query (Prepare hands one out by taking it from here). Emptied
   // whenever db_ closes; declared after db_ so that they are finalized first.
-  std::vector<std::pair<std::string, StatementPtr>> kept_;
+  std::vector<std::pair<std::string, Prepared>> kept_;
+  SqliteCatalog catalog_;  // the tables of db_, for the dialect layer
   std::optional<FileIdentity> opened_;  // the file db_ reads, while open
   std::function<void()> beforeStatement_;
 };

@@ -15,6 +15,12 @@ namespace appweb::db::sqlite {
 
 namespace {
 
+// A Currency value: a scaled integer with four decimals, so a sum or a product computed
+// in floating point (64942.6900000001) reads as the amount it stands for (64942.69).
+double AsCurrency(double value) {
+  return std::fabs(value) < 1e15 ? std::nearbyint(value * 10000.0) / 10000.0 : value;
+}
+
 std::string Quoted(std::string_view text) {
   constexpr std::size_t kShown = 40;  // enough to recognise the value in a message
   std::string out = "'";
@@ -32,7 +38,8 @@ SqliteField::SqliteField(const SqliteQuery& query, int index, std::string name, 
       name_(std::move(name)),
       class_(type.fieldClass),
       single_(type.single),
-      fromValues_(type.fromValues) {}
+      fromValues_(type.fromValues),
+      inferred_(type.inferred) {}
 
 CellValue SqliteField::Current() const { return query_->CurrentValue(index_); }
 
@@ -83,6 +90,7 @@ std::int32_t SqliteField::AsInteger() const {
 
 double SqliteField::AsFloat() const {
   const double value = Number(Current(), "floating point");
+  if (class_ == FieldClass::BCD) return AsCurrency(value);
   return single_ ? static_cast<double>(static_cast<float>(value)) : value;
 }
 
@@ -124,6 +132,8 @@ void SqliteField::AppendAsString(std::string& out) const {
     case SQLITE_FLOAT:
       if (single_) {
         AppendSingle(out, static_cast<float>(cell.real));
+      } else if (class_ == FieldClass::BCD) {
+        AppendDouble(out, AsCurrency(cell.real));
       } else {
         AppendDouble(out, cell.real);
       }

@@ -54,6 +54,8 @@ class SqliteField final : public Field {
   // Whether the values decide the class (no usable declared type), and the class
   // once the query has stepped its result.
   bool ClassFromValues() const { return fromValues_; }
+  // Whether the class comes from the type of the column's expression.
+  bool ClassInferred() const { return inferred_; }
   void SetClass(FieldClass c) { class_ = c; }
 
  private:
@@ -66,6 +68,7 @@ class SqliteField final : public Field {
   FieldClass class_;
   bool single_;
   bool fromValues_;
+  bool inferred_;
 };
 
 }  // namespace appweb::db::sqlite

@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "db/DbError.h"
 #include "db/sqlite/SqliteConnection.h"
+#include "db/sqlite/ValueText.h"
 
 namespace appweb::db::sqlite {
 
@@ -16,7 +17,7 @@ namespace {
 // Rows kept at a time when a read falls outside the window, at the least.
 constexpr std::int64_t kMinRowsPerLoad = 64;
 
-std::uint8_t KindOf(sqlite3_stmt* stmt, int column) {
+std::uint8_t KindOf(sqlite3_stmt* stmt, int column, bool numberClass) {
   switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER: {
       const std::int64_t v = sqlite3_column_int64(stmt, column);
@@ -25,7 +26,13 @@ std::uint8_t KindOf(sqlite3_stmt* stmt, int column) {
       return fits ? kSawInteger : kSawLargeInteger;
     }
     case SQLITE_FLOAT: return kSawReal;
-    case SQLITE_TEXT: return kSawText;
+    case SQLITE_TEXT: {
+      if (!numberClass) return kSawText;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      const std::string_view value(text != nullptr ? text : "",
+                                   static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+      return ParseDouble(value) ? kSawText : kSawText | kSawNonNumericText;
+    }
     case SQLITE_BLOB: return kSawBlob;
     default: return 0;
   }
@@ -59,7 +66,9 @@ void SqliteQuery::SetWindow(std::int64_t first, std::int64_t count) {
 void SqliteQuery::Open() {
   if (active_) return;
   try {
-    stmt_ = connection_->Prepare(sql_);
+    Prepared prepared = connection_->Prepare(sql_);
+    stmt_ = std::move(prepared.stmt);
+    types_ = std::move(prepared.types);
     MakeFields();
     CountAndKeep();
   } catch (...) {
@@ -74,7 +83,7 @@ void SqliteQuery::Close() {
   const bool held = stmt_ != nullptr;
   active_ = false;
   if (held) {
-    connection_->Recycle(sql_, std::move(stmt_));
+    connection_->Recycle(sql_, Prepared{std::move(stmt_), std::move(types_)});
     connection_->ReleaseMemory();
   }
   std::vector<SqliteField>().swap(fields_);
@@ -118,6 +127,13 @@ void SqliteQuery::MakeFields() {
       }
     }
     ColumnType type = ColumnTypeOfDeclared(sqlite3_column_decltype(stmt_.get(), i));
+    // A computed column has no declared type; the type Jet gives its expression holds.
+    FieldClass inferred{};
+    if (type.fromValues && static_cast<std::size_t>(i) < types_.size() &&
+        FieldClassOf(types_[static_cast<std::size_t>(i)], inferred)) {
+      type = ColumnType{inferred, types_[static_cast<std::size_t>(i)] == AccessType::Single, false,
+                        true};
+    }
     if (type.fieldClass == FieldClass::Integer && !type.fromValues &&
         IsAutoIncrement(stmt_.get(), i)) {
       type.fieldClass = FieldClass::AutoInc;
@@ -134,7 +150,9 @@ void SqliteQuery::CountAndKeep() {
   std::vector<int> watched;
   for (int i = 0; i < columns; ++i) {
     const SqliteField& field = fields_[static_cast<std::size_t>(i)];
-    if (field.ClassFromValues() || IsIntegerField(field.Class())) watched.push_back(i);
+    if (field.ClassFromValues() || field.ClassInferred() || IsIntegerField(field.Class())) {
+      watched.push_back(i);
+    }
   }
   std::vector<std::uint8_t> kinds(static_cast<std::size_t>(columns), 0);
 
@@ -150,7 +168,11 @@ void SqliteQuery::CountAndKeep() {
                     connection_->Stopping());
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      for (int column : watched) kinds[static_cast<std::size_t>(column)] |= KindOf(stmt, column);
+      for (int column : watched) {
+        const SqliteField& field = fields_[static_cast<std::size_t>(column)];
+        kinds[static_cast<std::size_t>(column)] |=
+            KindOf(stmt, column, field.ClassInferred() && IsNumericField(field.Class()));
+      }
       if (row >= keepFrom && row < keepTo) KeepCurrentRow();
       ++row;
     }
@@ -166,8 +188,13 @@ void SqliteQuery::CountAndKeep() {
   for (int i = 0; i < columns; ++i) {
     const auto k = static_cast<std::size_t>(i);
     SqliteField& field = fields_[k];
-    field.SetClass(field.ClassFromValues() ? ClassOfValues(kinds[k])
-                                           : WidenForLargeValues(field.Class(), kinds[k]));
+    if (field.ClassFromValues()) {
+      field.SetClass(ClassOfValues(kinds[k]));
+    } else if (field.ClassInferred()) {
+      field.SetClass(ClassOfTypedValues(field.Class(), kinds[k]));
+    } else {
+      field.SetClass(WidenForLargeValues(field.Class(), kinds[k]));
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "db/AccessType.h"
 #include "db/Query.h"
 #include "db/sqlite/SqliteField.h"
 #include "db/sqlite/SqliteHandles.h"
@@ -60,6 +61,7 @@ class SqliteQuery final : public Query {
   SqliteConnection* connection_;  // not owned; outlives the query
   std::string sql_;
   StatementPtr stmt_;
+  std::vector<AccessType> types_;  // each column's Access type from the dialect layer
   std::vector<SqliteField> fields_;
   bool active_ = false;
   std::int64_t recordCount_ = 0;
