@@ -8,6 +8,7 @@
 #include "host/Compression.h"
 #include "host/Pages.h"
 #include "host/SessionCookie.h"
+#include "host/StartExchange.h"
 #include "host/StaticFiles.h"
 #include "services/Content.h"
 
@@ -19,19 +20,6 @@ namespace {
 constexpr std::size_t kStaticCacheBytes = 16 << 20;
 
 using common::EqualsNoCase;
-
-// The start page's address carries the marker: a browser that comes back with it and
-// without its cookie refuses cookies.
-bool HasStartMarker(const services::THttpRequest& request) {
-  if (request.path != "/") return false;
-  std::string_view q = request.query;
-  while (!q.empty()) {
-    const std::size_t amp = q.find('&');
-    if (q.substr(0, amp) == kStartMarkerQuery) return true;
-    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-  }
-  return false;
-}
 
 services::THttpReply SessionRefusedReply(SessionTable::Status status) {
   services::THttpReply reply =
@@ -153,6 +141,12 @@ std::optional<services::THttpReply> Application::Route(HostRequest& request,
   return std::nullopt;
 }
 
+std::string Application::StartAddress(const services::THttpRequest& request, int step) const {
+  // A service asked without a session is no address to come back to: the page is.
+  if (handlers_->Find(request.path) != nullptr) return StartTarget("/", "", step);
+  return StartTarget(request.path, request.query, step);
+}
+
 std::optional<services::THttpReply> Application::StartSession(HostRequest& request,
                                                               ReplyCallback& done) {
   std::shared_ptr<HostSession> session = sessions_.Create();
@@ -193,8 +187,13 @@ services::THttpReply Application::NewSessionReply(HostSession& session,
     }
   } guard{this, &session};
   session.SetData(newSession_());
-  services::THttpReply reply = StartPageReply(
-      HasStartMarker(request.http) ? StartPageKind::CookiesRefused : StartPageKind::NewSession);
+  // The start exchange: on to the same address with the marker's next step, until a
+  // browser that came back without its cookie that often refuses cookies.
+  const int step = StartStep(request.http.query);
+  services::THttpReply reply =
+      step >= kStartLeads
+          ? StartPageReply(StartPageKind::CookiesRefused)
+          : StartPageReply(StartPageKind::NewSession, StartAddress(request.http, step + 1));
   reply.headers.emplace_back("Set-Cookie",
                              SetSessionCookie(session.Id(), session.NextTrackingNumber()));
   reply.headers.emplace_back("Cache-Control", "no-cache");
@@ -236,6 +235,9 @@ services::THttpReply Application::Dispatch(HostSession& session,
     handler->Execute(request, reply, handle);
     return reply;
   }
+  // The start exchange's last step: the browser came back with its cookie; on to the
+  // address it asked for, without our marker.
+  if (StartStep(request.query) > 0) return RedirectReply(StartTarget(request.path, request.query, 0));
   if (request.path == "/") {
     // Made on first use; a factory that throws leaves no page behind, so the next
     // request tries again.

@@ -96,6 +96,8 @@ class Application {
                     const std::function<services::THttpReply()>& answer);
   services::THttpReply NewSessionReply(HostSession& session, const HostRequest& request);
   services::THttpReply SessionReply(HostSession& session, const HostRequest& request);
+  // The address a new session's start page leads on to, with the marker's `step`.
+  std::string StartAddress(const services::THttpRequest& request, int step) const;
   services::THttpReply Dispatch(HostSession& session, const services::THttpRequest& request);
   // Takes the session out of the table and frees it; its later requests are refused.
   void EndSession(HostSession& session);

@@ -28,14 +28,20 @@ services::THttpReply HtmlReply(int status, std::string body) {
 
 }  // namespace
 
-services::THttpReply StartPageReply(StartPageKind kind) {
+services::THttpReply StartPageReply(StartPageKind kind, std::string_view target) {
   switch (kind) {
     case StartPageKind::NewSession: {
-      const std::string target = "/?" + std::string(kStartMarkerQuery);
+      // The script leads on with the fragment (#v=...) that only the browser knows; a
+      // browser without scripts follows the refresh, without it.
+      const std::string href = common::HtmlEscape(target);
       return HtmlReply(200, Page("appweb",
-                                 "<meta http-equiv=\"refresh\" content=\"0; url=" + target + "\">",
-                                 "<p>Starting the application&hellip; <a href=\"" + target +
-                                     "\">Continue</a></p>"));
+                                 "<noscript><meta http-equiv=\"refresh\" content=\"0; url=" + href +
+                                     "\"></noscript>",
+                                 "<p>Starting the application&hellip; <a id=\"continue\" href=\"" +
+                                     href +
+                                     "\">Continue</a></p><script>location.replace("
+                                     "document.getElementById(\"continue\").getAttribute(\"href\")"
+                                     " + location.hash);</script>"));
     }
     case StartPageKind::CookiesRefused:
       return HtmlReply(200, Page("appweb", "",
@@ -48,6 +54,14 @@ services::THttpReply StartPageReply(StartPageKind kind) {
   }
   return HtmlReply(200, Page("appweb", "<meta http-equiv=\"refresh\" content=\"0; url=/\">",
                              "<p>Your session has ended. <a href=\"/\">Start again</a></p>"));
+}
+
+services::THttpReply RedirectReply(std::string_view target) {
+  const std::string href = common::HtmlEscape(target);
+  services::THttpReply reply =
+      HtmlReply(302, Page("appweb", "", "<p><a href=\"" + href + "\">Continue</a></p>"));
+  reply.headers.emplace_back("Location", std::string(target));
+  return reply;
 }
 
 services::THttpReply ErrorReply(int status, std::string_view title, std::string_view message) {

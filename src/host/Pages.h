@@ -11,19 +11,17 @@
 
 namespace appweb::host {
 
-// The query that the start page adds to the address it leads on to, so that a browser
-// coming back without the cookie (cookies refused) is told so instead of being led on
-// again and again.
-inline constexpr std::string_view kStartMarkerQuery = "start=1";
-
 enum class StartPageKind {
-  NewSession,      // leads on to "/?start=1" at once
+  NewSession,      // leads on to `target` at once (the start exchange, StartExchange.h)
   CookiesRefused,  // the browser came back without its cookie: explains, leads nowhere
   SessionEnded,    // after "/$/Start": leads on to "/", where a new session starts
 };
 
-// 200, the start page.
-services::THttpReply StartPageReply(StartPageKind kind);
+// 200, the start page. `target` is the address a new session's page leads on to, a
+// local address (StartTarget); the fragment the browser holds is added to it there.
+services::THttpReply StartPageReply(StartPageKind kind, std::string_view target = "/");
+// 302 to a local address (StartTarget); the browser keeps its fragment.
+services::THttpReply RedirectReply(std::string_view target);
 // The error page with the message (escaped here).
 services::THttpReply ErrorReply(int status, std::string_view title, std::string_view message);
 // 404 Not Found.

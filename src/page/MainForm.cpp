@@ -68,12 +68,11 @@ constexpr std::array<std::string_view, 2> kGridLines = {
 };
 
 // The page's own machinery, ahead of the page script in the same block: forms never
-// post the page; Enter in a panel's text field presses that panel's button; the
-// address loses its query (the page takes none, and the server's start exchange leaves
-// one that means "this browser refuses cookies" when it comes back without the cookie,
-// as it does after a session has expired and the page is reloaded); the lock that
-// covers the page while it loads goes away once it has loaded. Written without jQuery
-// so that the lock goes even if a script fails.
+// post the page; Enter in a panel's text field presses that panel's button; the lock
+// that covers the page while it loads goes away once it has loaded. Written without
+// jQuery so that the lock goes even if a script fails. The address stays as the browser
+// asked for it: the server's start exchange takes its own marker out before the page
+// is served.
 constexpr std::string_view kPageMachineryLines[] = {
     "function FormDefaultSubmit() {",
     "  return false;",
@@ -89,9 +88,6 @@ constexpr std::string_view kPageMachineryLines[] = {
     "    button.click();",
     "  }",
     "});",
-    "if (window.location.search && window.history && window.history.replaceState) {",
-    "  window.history.replaceState(null, \"\", window.location.pathname + window.location.hash);",
-    "}",
     "(function () {",
     "  function unlockPage() {",
     "    var lock = document.getElementById(\"PAGELOCK\");",

@@ -39,9 +39,15 @@ class SessionLife(unittest.TestCase):
         self.assertIn("samesite=lax", attributes)
         self.assertFalse(any(a.startswith(("expires", "max-age")) for a in attributes),
                          "a browser-session cookie")
-        # The start page leads on to the main page in a second request.
+        # The start page leads on with the marker; back with the cookie, the browser is
+        # led to the address without it, and the page is served there.
         target = re.search(r'url=([^"]+)"', first.text).group(1)
-        page = c.get(target)
+        self.assertEqual(target, "/?start=1")
+        back = c.get(target)
+        self.assertEqual(back.status, 302)
+        self.assertEqual(back.header("Location"), "/")
+        self.assertIsNone(set_cookie(back), "no cookie on a 302")
+        page = c.get(back.header("Location"))
         self.assertEqual(page.status, 200)
         self.assertEqual(page.header("X-UA-Compatible"), "IE=EDGE")
         self.assertIsNotNone(set_cookie(page), "every reply of a live session sets the cookie")
@@ -106,10 +112,15 @@ class SessionLife(unittest.TestCase):
         self.assertEqual(c.get("/").status, 200)
 
     def test_cookies_refused_does_not_loop(self):
+        # Led on twice (a first request may carry the marker of a bookmark); a browser
+        # that came back without its cookie both times is told so, and led nowhere.
         c = self.server.client()
-        first = c.get("/")
-        target = re.search(r'url=([^"]+)"', first.text).group(1)
-        c.cookie = None  # the browser dropped it
+        target = "/?x=1"
+        for step in (1, 2):
+            reply = c.get(target)
+            target = re.search(r'url=([^"]+)"', reply.text).group(1).replace("&amp;", "&")
+            self.assertEqual(target, f"/?x=1&start={step}")
+            c.cookie = None  # the browser dropped it
         again = c.get(target)
         self.assertEqual(again.status, 200)
         self.assertNotIn("refresh", again.text.lower())

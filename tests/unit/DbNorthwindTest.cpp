@@ -107,6 +107,27 @@ TEST_F(DbNorthwindTest, DatesSortAndCompareAsText) {
   EXPECT_EQ(q->Fields(2).AsInteger(), 408);
 }
 
+// The country list keeps the column's case-blind comparison through "+": one item for
+// "USA" and "usa", shown as the first of them in the table's key order, and "aland"
+// before "Zaire"; letters beyond ASCII sort by code point, after every ASCII letter.
+TEST(DbCountryList, CaseVariantsAreOneItemInCaseBlindOrder) {
+  testing::ScratchDir dir;
+  const std::string file = dir.File("countries.db");
+  testing::MakeDatabase(file,
+                        "CREATE TABLE Customers (CustomerID VARCHAR(5) PRIMARY KEY, "
+                        "Country VARCHAR(15) COLLATE NOCASE);"
+                        "INSERT INTO Customers VALUES ('A1', 'usa'), ('A2', 'Zaire'), "
+                        "('A3', 'USA'), ('A4', 'aland'), ('A5', 'Åland'), ('A6', 'Usa'), "
+                        "('A7', 'ALAND'), ('A8', NULL), ('A9', ''), ('B1', 'zaire')");
+  TSessionAgent agent("/unused/", DbSettings{file});
+  std::vector<std::string> list;
+  ASSERT_TRUE(agent.FillList(
+      "SELECT DISTINCT Country+'='+Country FROM Customers WHERE Country>'' ORDER BY 1", list));
+  const std::vector<std::string> expected = {"aland=aland", "usa=usa", "Zaire=Zaire",
+                                             "Åland=Åland"};
+  EXPECT_EQ(list, expected);
+}
+
 // The system's own SQL, in the Jet dialect, through the agent as the page runs it.
 TEST_F(DbNorthwindTest, CountryListOfTheFixedSql) {
   TSessionAgent agent("/unused/", DbSettings{APPWEB_TEST_DB});

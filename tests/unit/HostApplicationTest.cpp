@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "common/Text.h"
 #include "db/DbError.h"
 #include "host/Application.h"
 #include "host/ServerController.h"
@@ -128,7 +129,7 @@ class HostApplication : public ::testing::Test {
 };
 
 TEST_F(HostApplication, SessionLifeFromStartPageToExpiry) {
-  const auto start = Get("/rest/customers");  // a service without a cookie: the start page
+  const auto start = Get("/test/fail");  // a service without a cookie: the start page
   EXPECT_EQ(start.status, 200);
   EXPECT_EQ(start.contentType, "text/html; charset=UTF-8");
   EXPECT_NE(start.body.find("url=/?start=1"), std::string::npos);
@@ -139,7 +140,11 @@ TEST_F(HostApplication, SessionLifeFromStartPageToExpiry) {
   EXPECT_EQ(hooks_.load(), 1);
   EXPECT_EQ(app_->SessionCount(), 1u);
 
-  const auto page = Get("/?start=1", cookie);
+  const auto back = Get("/?start=1", cookie);  // back with the cookie: on to the page
+  EXPECT_EQ(back.status, 302);
+  EXPECT_EQ(HeaderOf(back, "Location"), "/");
+  EXPECT_EQ(CookieOf(back), "") << "no cookie on a 302";
+  const auto page = Get("/", cookie);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(CookieOf(page), cookie.substr(0, 32) + "_2");
   EXPECT_EQ(HeaderOf(page, "X-UA-Compatible"), "IE=EDGE");
@@ -194,11 +199,42 @@ TEST_F(HostApplication, StartAddressEndsTheSession) {
   EXPECT_EQ(app_->SessionCount(), 1u);
 }
 
-TEST_F(HostApplication, CookiesRefusedDoesNotLoop) {
-  const auto again = Get("/?start=1");  // came back from the start page without the cookie
-  EXPECT_EQ(again.status, 200);
-  EXPECT_EQ(again.body.find("refresh"), std::string::npos);
-  EXPECT_NE(again.body.find("allow cookies"), std::string::npos);
+// The start exchange keeps the address (path and query; the browser keeps the
+// fragment) and leads on at most twice: a first request that carries the marker (a
+// bookmark of "/?start=1") is led on once more, and only a browser that comes back
+// without its cookie after that is told that it refuses cookies.
+TEST_F(HostApplication, StartExchangeKeepsTheAddressAndEndsInTheRefusalOnlyAfterTwoLeads) {
+  struct Case {
+    const char* first;   // the browser's first request, without a cookie
+    const char* leadsTo;  // where its start page leads
+    const char* thenTo;   // where the 302 leads once the cookie is back
+  };
+  const Case cases[] = {
+      {"/", "/?start=1", "/"},
+      {"/?start=1", "/?start=2", "/"},
+      {"/?x=1", "/?x=1&start=1", "/?x=1"},
+      {"/?start=1&x=1", "/?x=1&start=2", "/?x=1"},
+      {"/?start=9", "/?start=9&start=1", "/?start=9"},
+      {"/test/fail?company=a", "/?start=1", "/"},  // a service leads to the page
+      {"//evil.example/x?y=%22<", "/evil.example/x?y=%22%3C&start=1", "/evil.example/x?y=%22%3C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    const auto start = Get(c.first);
+    EXPECT_EQ(start.status, 200);
+    const std::string link = "href=\"" + common::HtmlEscape(c.leadsTo) + "\"";
+    EXPECT_NE(start.body.find(link), std::string::npos) << start.body;
+    const std::string cookie = CookieOf(start);
+    ASSERT_FALSE(cookie.empty());
+    const auto back = Get(c.leadsTo, cookie);
+    EXPECT_EQ(back.status, 302);
+    EXPECT_EQ(HeaderOf(back, "Location"), c.thenTo);
+  }
+  const auto refused = Get("/?x=1&start=2");  // came back a second time without the cookie
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(refused.body.find("refresh"), std::string::npos);
+  EXPECT_EQ(refused.body.find("location.replace"), std::string::npos);
+  EXPECT_NE(refused.body.find("allow cookies"), std::string::npos);
 }
 
 TEST_F(HostApplication, FailingHookGives500WithoutCookieAndLeavesNoSession) {
