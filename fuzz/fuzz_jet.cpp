@@ -1,8 +1,10 @@
 // Fuzz target: the Jet dialect layer. TranslateJet reads any text a user can type into
 // the ad-hoc select (its column list, table, WHERE and ORDER BY pasted into a SELECT);
-// it may refuse a text with DbError, never crash. What it gives must then be text the
-// engine can at least be asked to prepare: here, against an empty in-memory database
-// with the dialect's functions registered, where an engine error is fine too.
+// it may refuse a text with DbError, never crash. It translates with the tables' types
+// (the catalog of a small in-memory database), so that the typing and the coercion
+// matrix are fuzzed too. What it gives must then be text the engine can at least be
+// asked to prepare, against that database with the dialect's functions registered,
+// where an engine error is fine too.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "db/DbError.h"
 #include "db/JetDialect.h"
+#include "db/sqlite/SqliteCatalog.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ sqlite3* Engine() {
     sqlite3_exec(raw,
                  "CREATE TABLE orders(OrderID INTEGER, CustomerID TEXT, OrderDate DATETIME,"
                  " Freight MONEY); CREATE TABLE customers(CustomerID TEXT, CompanyName TEXT,"
-                 " Country TEXT);",
+                 " Country TEXT COLLATE NOCASE, Discount SINGLE, Active BIT);",
                  nullptr, nullptr, nullptr);
     appweb::db::RegisterJetFunctions(raw);
     return std::unique_ptr<sqlite3, CloseDb>(raw);
@@ -40,7 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string sql;
   try {
-    sql = appweb::db::TranslateJet(text);
+    static appweb::db::sqlite::SqliteCatalog catalog = [] {
+      appweb::db::sqlite::SqliteCatalog c;
+      c.Reset(Engine());
+      return c;
+    }();
+    sql = appweb::db::TranslateJet(text, &catalog).sql;
   } catch (const appweb::db::DbError&) {
     return 0;
   }

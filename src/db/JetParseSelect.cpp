@@ -59,6 +59,15 @@ std::vector<ScopeColumn> UnionColumns(const std::vector<std::vector<ScopeColumn>
   return columns;
 }
 
+// A result column or grouping key: a computed text keeps the comparison rule of the
+// column it comes from, so that DISTINCT, GROUP BY, ORDER BY and UNION treat "USA" and
+// "usa" as Jet does (a plain column has its rule already).
+std::string KeyText(Expr e) {
+  e = AsValue(std::move(e));
+  if (e.column || !e.noCase || !IsTextType(e.access)) return std::move(e.sql);
+  return Cat({"(", e.sql, ") COLLATE NOCASE"});
+}
+
 // Words that end a select list when they stand outside parentheses.
 bool EndsSelectList(const Token& t) {
   if (t.kind == Tok::End) return true;
@@ -270,8 +279,8 @@ Parser::Member Parser::SelectCore() {
   if (AtWord("GROUP")) {
     Take();
     ExpectWord("BY");
-    m.body += Cat({" GROUP BY ", AsValue(Expression(1)).sql});
-    while (TakeOp(",")) m.body += Cat({", ", AsValue(Expression(1)).sql});
+    m.body += Cat({" GROUP BY ", KeyText(Expression(1))});
+    while (TakeOp(",")) m.body += Cat({", ", KeyText(Expression(1))});
   }
   if (TakeWord("HAVING")) m.body += Cat({" HAVING ", Expression(1).sql});
   return m;
@@ -309,11 +318,7 @@ std::string Parser::SelectList(std::vector<SelectItem>& items, std::vector<Scope
         column.name = column.name.substr(1, column.name.size() - 2);
       }
       columns.push_back(column);
-      // A computed text keeps the comparison rule of the column it comes from, so that
-      // DISTINCT, ORDER BY and UNION treat "USA" and "usa" as Jet does.
-      item.sql = !e.column && e.noCase && IsTextType(e.access)
-                     ? Cat({"(", e.sql, ") COLLATE NOCASE"})
-                     : std::move(e.sql);
+      item.sql = KeyText(std::move(e));
       const bool as = TakeWord("AS");
       const Token& a = Peek();
       if (a.kind == Tok::Name || (a.kind == Tok::Word && !IsReserved(a.text)) ||

@@ -51,6 +51,9 @@ class CustomerFilters(ServiceCase):
         self.assertIn('"total":1,', text)
         text = self.json_text(self.get(BASE + "?company=" + quote("x' OR 'a'='a")))
         self.assertTrue(text.endswith('"rows":[],"title":"Customers","total":0,"page":1}'), text)
+        # Jet's character lists: any company with an "x" or a "z" in its name.
+        text = self.json_text(self.get(BASE + "?rp=1&company=" + quote("[xz]")))
+        self.assertTrue(text.endswith('"title":"Customers","total":7,"page":1}'), text)
 
     def test_non_ascii_company_in_utf8_and_latin1(self):
         utf8 = self.get(BASE + "?company=%C3%A9cialit")   # "écialit"

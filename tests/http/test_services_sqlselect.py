@@ -107,6 +107,13 @@ class SelectFailures(ServiceCase):
             (select(tblNames="customers", where="nosuchcolumn=1"), "nosuchcolumn"),
             (select(fldNames="nosuchcolumn", tblNames="customers"), "nosuchcolumn"),
             (select(fldNames="  ", tblNames="customers"), None),
+            # type mismatches, known from the types or met when a row is evaluated
+            (select(tblNames="Customers", where="CustomerID = 5"),
+             "Data type mismatch in criteria expression."),
+            (select(tblNames="orders", where="Freight = 'x'"),
+             "Data type mismatch in criteria expression."),
+            (select(fldNames="CompanyName + 1", tblNames="Customers"),
+             "Data type mismatch in criteria expression."),
         ]
         for target, shown in cases:
             with self.subTest(target=target):

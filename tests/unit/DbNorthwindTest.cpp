@@ -126,6 +126,11 @@ TEST(DbCountryList, CaseVariantsAreOneItemInCaseBlindOrder) {
   const std::vector<std::string> expected = {"aland=aland", "usa=usa", "Zaire=Zaire",
                                              "Åland=Åland"};
   EXPECT_EQ(list, expected);
+  // The same rule groups a computed text.
+  ASSERT_TRUE(agent.FillList("SELECT Count(*) FROM Customers WHERE Country > '' "
+                             "GROUP BY Country & '' ORDER BY 1 DESC",
+                             list));
+  EXPECT_EQ(list, (std::vector<std::string>{"3", "2", "2", "1"}));
 }
 
 // The system's own SQL, in the Jet dialect, through the agent as the page runs it.
