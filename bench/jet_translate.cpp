@@ -4,7 +4,8 @@
 //
 //   jet_translate [DATABASE] [ROUNDS]   (default: build/Northwind.db, 20000)
 //
-// For each query it prints the mean time of TranslateJet, the mean time of
+// For each query it prints the mean time of TranslateJet (with the tables' types from the
+// connection's catalog, as the backend translates, the catalog's reads kept), the mean time of
 // sqlite3_prepare_v2 + sqlite3_finalize of its result on the database, and the ratio.
 #include <sqlite3.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "db/JetDialect.h"
+#include "db/sqlite/SqliteCatalog.h"
 
 namespace {
 
@@ -49,14 +51,16 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
   appweb::db::RegisterJetFunctions(db.get());
+  appweb::db::sqlite::SqliteCatalog catalog;
+  catalog.Reset(db.get());
 
   std::printf("%-60s %12s %12s %8s\n", "query", "translate us", "prepare us", "ratio");
   for (const char* jet : kQueries) {
     std::size_t sink = 0;
     const auto t0 = Clock::now();
-    for (int i = 0; i < rounds; ++i) sink += appweb::db::TranslateJet(jet).size();
+    for (int i = 0; i < rounds; ++i) sink += appweb::db::TranslateJet(jet, &catalog).sql.size();
     const auto t1 = Clock::now();
-    const std::string sql = appweb::db::TranslateJet(jet);
+    const std::string sql = appweb::db::TranslateJet(jet, &catalog).sql;
     for (int i = 0; i < rounds; ++i) {
       sqlite3_stmt* stmt = nullptr;
       if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
