@@ -79,7 +79,10 @@ DepthGuard::DepthGuard(Parser& p) : parser_(p) {
 }
 
 const Token& Parser::Peek(std::size_t ahead) {
-  while (ahead_.size() <= ahead) ahead_.push_back(lex_.Next());
+  while (ahead_.size() <= ahead) {
+    if (++*lexed_ > maxTokens_) TooComplex();
+    ahead_.push_back(lex_.Next());
+  }
   return ahead_[ahead];
 }
 

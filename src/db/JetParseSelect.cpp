@@ -89,6 +89,8 @@ Parser::Parser(std::string_view text, std::size_t from, std::size_t to, const Pa
       catalog_(parent.catalog_),
       depth_(parent.depth_),
       maxBytes_(parent.maxBytes_),
+      lexed_(parent.lexed_),
+      maxTokens_(parent.maxTokens_),
       scope_(scope) {}
 
 std::string Parser::Statement() {

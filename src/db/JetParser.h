@@ -75,6 +75,12 @@ constexpr std::size_t MaxTranslationBytes(std::size_t inputBytes) {
   return kMaxGrowth * inputBytes + kGrowthMarginBytes;
 }
 
+// A select list is read twice, and one inside a sub-query of a select list once more
+// for each level it is nested in; a translation that would read more tokens than this
+// many times the input's size, plus a margin, is refused as too complex.
+constexpr std::size_t kMaxLexings = 16;
+constexpr std::size_t kLexingMarginTokens = 4096;
+
 // Most arguments of one jet_concat call; longer "&" chains nest calls of this size.
 // SQLite allows 127 arguments by default.
 constexpr int kMaxConcatArgs = 100;
@@ -89,7 +95,9 @@ class Parser {
   // every column reference is of Unknown type.
   explicit Parser(std::string_view text, const JetCatalog* catalog = nullptr)
       : lex_(text), text_(text), catalog_(catalog),
-        maxBytes_(MaxTranslationBytes(text.size())) {}
+        maxBytes_(MaxTranslationBytes(text.size())),
+        lexed_(&lexedOwn_),
+        maxTokens_(kMaxLexings * text.size() + kLexingMarginTokens) {}
 
   // Translates the query at the start of the text. What follows a ";" after it is handed
   // on unchanged (after the ";") for the engine's one-statement check to refuse. Throws
@@ -157,6 +165,9 @@ class Parser {
   std::deque<Token> ahead_;
   int depth_ = 0;  // current nesting of the recursive descent
   std::size_t maxBytes_;  // longest query text a translation may build
+  std::size_t lexedOwn_ = 0;  // tokens read by this translation (the root parser's count)
+  std::size_t* lexed_;        // the count every parser of the translation adds to
+  std::size_t maxTokens_;     // most tokens a translation may read
   const Scope* scope_ = nullptr;  // what names refer to at this point of the text
   std::vector<ScopeColumn> columns_;  // the result columns, after Statement()
 };

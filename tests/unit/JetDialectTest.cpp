@@ -450,6 +450,23 @@ TEST_F(JetDialect, DeepNestingIsRefusedNotOverflowed) {
   }
   EXPECT_THROW(TranslateJet("SELECT " + std::string(1000, '(') + "1" + std::string(1000, ')')),
                DbError);
+  // A select list nested in sub-queries of select lists is read once more for each level:
+  // a long one nested deep is refused before that work grows past a bound.
+  std::string list;
+  for (int i = 0; i < 20000; ++i) list += "1, ";
+  std::string nested = "SELECT " + list + "1";
+  std::string shallow = "SELECT 1";
+  for (int i = 0; i < 40; ++i) {
+    nested = "SELECT (" + nested + ")";
+    shallow = "SELECT (" + shallow + ")";
+  }
+  EXPECT_NO_THROW(TranslateJet(shallow));
+  try {
+    TranslateJet(nested);
+    ADD_FAILURE() << "translated";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find("too complex"), std::string::npos) << e.what();
+  }
 }
 
 // The two limits on a translation refuse with their own messages: nesting names the
