@@ -583,6 +583,9 @@ TEST_F(JetTypes, ComputedColumnsHaveTheirAccessType) {
       {"SELECT CSng(1/3)", "numeric", "0.33333334"},
       // other numbers: Count is Long, Sum of whole numbers a Double, "/" a Double
       {"SELECT Count(*) FROM Orders", "integer", "830"},
+      // an AutoNumber's maximum or sum is a Long Integer, no longer an AutoNumber
+      {"SELECT Max(OrderID) FROM Orders", "integer", "11077"},
+      {"SELECT OrderID + 1 FROM Orders WHERE OrderID=10248", "integer", "10249"},
       {"SELECT Sum(Quantity) FROM [Order Details]", "numeric", "51317"},
       {"SELECT Sum(Quantity) FROM [Order Details] WHERE OrderID=0", "numeric", ""},
       {"SELECT Freight / 2 FROM Orders WHERE OrderID=10248", "numeric", "16.19"},
@@ -722,6 +725,23 @@ TEST(AccessTypeRules, EveryRowNamesItsSource) {
   EXPECT_EQ(BinaryOutcome("\\", AccessType::Byte, AccessType::Byte).type, AccessType::Byte);
   EXPECT_EQ(BinaryOutcome("<", AccessType::LongInteger, AccessType::Text).coercion, Coercion::Mismatch);
   EXPECT_EQ(BinaryOutcome("=", AccessType::Unknown, AccessType::Text).coercion, Coercion::None);
+}
+
+// The table designer's types beyond VBA's: an AutoNumber computes as a Long Integer (a
+// sum or maximum of IDs is no AutoNumber), a Hyperlink as a Memo, a Large Number ranks
+// after a Long Integer.
+TEST(AccessTypeRules, DesignerTypesComputeAsTheirValues) {
+  using T = AccessType;
+  const T autoNumber[] = {T::AutoNumber};
+  EXPECT_EQ(FunctionOutcome("Max", autoNumber).type, T::LongInteger);
+  EXPECT_EQ(BinaryOutcome("+", T::AutoNumber, T::Integer).type, T::LongInteger);
+  EXPECT_EQ(BinaryOutcome("=", T::AutoNumber, T::Text).coercion, Coercion::Mismatch);
+  EXPECT_EQ(BinaryOutcome("&", T::Hyperlink, T::Text).type, T::Memo);
+  EXPECT_EQ(BinaryOutcome("=", T::Hyperlink, T::Text).coercion, Coercion::None);
+  EXPECT_EQ(BinaryOutcome("+", T::LargeNumber, T::LongInteger).type, T::LargeNumber);
+  EXPECT_EQ(BinaryOutcome("*", T::LargeNumber, T::Single).type, T::Double);
+  EXPECT_EQ(BinaryOutcome("\\", T::LargeNumber, T::Integer).type, T::LargeNumber);
+  EXPECT_EQ(CommonType(T::AutoNumber, T::Byte), T::LongInteger);
 }
 
 }  // namespace
