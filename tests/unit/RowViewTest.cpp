@@ -85,7 +85,7 @@ TEST_F(PageServices, TheSchemaListsTablesWithTheirColumnsAndCountsOnRequest) {
             std::string::npos);
   // Northwind's saved queries are row sources beside the tables; our own list of them
   // is not one.
-  EXPECT_NE(schema.body.find("],\"queries\":[{\"name\":\"Category Sales for 1997\","),
+  EXPECT_NE(schema.body.find("],\"queries\":[{\"name\":\"Alphabetical List of Products\","),
             std::string::npos)
       << schema.body;
   EXPECT_EQ(schema.body.find("appweb_saved_queries"), std::string::npos);

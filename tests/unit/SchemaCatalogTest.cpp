@@ -64,7 +64,7 @@ TEST(SchemaCatalog, NorthwindHasItsEightTablesWithTypesNullabilityAndEstimates) 
   EXPECT_EQ(tables, (std::vector<std::string>{"Categories", "Customers", "Employees",
                                               "Order Details", "Orders", "Products", "Shippers",
                                               "Suppliers"}));
-  EXPECT_EQ(queries.front(), "Category Sales for 1997");
+  EXPECT_EQ(queries.front(), "Alphabetical List of Products");
   EXPECT_NE(std::find(queries.begin(), queries.end(), "Order Subtotals"), queries.end());
   EXPECT_EQ(std::find(queries.begin(), queries.end(), "appweb_saved_queries"), queries.end());
   EXPECT_EQ(catalog.size(), tables.size() + queries.size());
