@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "db/Connection.h"
 #include "db/DbError.h"
 #include "db/SessionAgent.h"
 #include "db/sqlite/SqliteCatalog.h"
@@ -123,6 +124,53 @@ TEST(SchemaCatalog, ViewsAreSavedQueriesAndAFileWithoutStatisticsHasNoEstimates)
   EXPECT_EQ(AccessTypeName(catalog[0].columns[2].type), "");
   EXPECT_EQ(AccessTypeName(catalog[1].columns[0].type), "AutoNumber");
   EXPECT_FALSE(catalog[1].columns[1].nullable);
+}
+
+// A saved query's computed columns have the type Jet gives their expressions, read from
+// the Jet text its view was made from; a view of another making keeps none. A text that
+// names itself through another ends instead of reading on without end.
+TEST(SchemaCatalog, SavedQueriesAreTypedByTheirJetText) {
+  testing::ScratchDir dir;
+  const std::string file = dir.File("saved.db");
+  testing::MakeDatabase(
+      file,
+      "CREATE TABLE Sales (price CURRENCY, sold DATETIME, qty SMALLINT);"
+      "INSERT INTO Sales VALUES (1.1, '1996-07-04', 2), (2.2, '1996-07-05', 3);"
+      "CREATE VIEW Totals (Total, Latest, N, Half) AS "
+      "  SELECT sum(price), max(sold), count(*), sum(qty) / 2 FROM Sales;"
+      "CREATE VIEW [Over Totals] (Twice) AS SELECT Total * 2 FROM Totals;"
+      "CREATE VIEW Plain AS SELECT price * 2 AS twice FROM Sales;"
+      "CREATE VIEW Loop1 (a) AS SELECT 1;"
+      "CREATE VIEW Loop2 (b) AS SELECT 2;"
+      "CREATE VIEW appweb_saved_queries (name, kind, jet, refusal) AS VALUES "
+      "  ('Totals', 'query', 'SELECT Sum(price) AS Total, Max(sold) AS Latest, Count(*) AS N, "
+      "Sum(qty) / 2 AS Half FROM Sales;', NULL), "
+      "  ('Over Totals', 'query', 'SELECT Total * 2 AS Twice FROM Totals;', NULL), "
+      "  ('Loop1', 'query', 'SELECT b + 1 AS a FROM Loop2;', NULL), "
+      "  ('Loop2', 'query', 'SELECT a + 1 AS b FROM Loop1;', NULL)");
+  TSessionAgent agent("/nonexistent/", DbSettings{.databasePath = file});
+  const std::vector<CatalogObject> catalog = agent.Catalog();
+  const auto types = [&](std::string_view name) {
+    std::vector<std::string> out;
+    for (const CatalogColumn& c : Named(catalog, name).columns) out.emplace_back(AccessTypeName(c.type));
+    return out;
+  };
+  EXPECT_EQ(types("Totals"), (std::vector<std::string>{"Currency", "Date/Time", "Long Integer", "Double"}));
+  EXPECT_EQ(types("Over Totals"), (std::vector<std::string>{"Currency"}));
+  EXPECT_EQ(types("Plain"), (std::vector<std::string>{""}));
+  EXPECT_EQ(types("Loop1").size(), 1u);
+
+  // A statement over the view takes those types as its columns' classes.
+  const std::unique_ptr<Connection> connection = MakeSqliteConnection(file, DbSettings{file});
+  auto q = connection->NewQuery("SELECT Total, Latest, Twice FROM Totals, [Over Totals]");
+  q->Open();
+  EXPECT_EQ(q->Fields(0).Class(), FieldClass::BCD);
+  EXPECT_EQ(q->Fields(0).AsString(), "3.3");
+  EXPECT_EQ(q->Fields(1).Class(), FieldClass::DateTime);
+  EXPECT_EQ(q->Fields(2).Class(), FieldClass::BCD);
+  auto loop = connection->NewQuery("SELECT * FROM Loop1");
+  loop->Open();
+  EXPECT_EQ(loop->Fields(0).AsString(), "1");
 }
 
 TEST(SchemaCatalog, AMissingFileIsADatabaseError) {

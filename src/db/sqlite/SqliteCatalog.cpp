@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/Text.h"
+#include "db/DbError.h"
 #include "db/SavedQueries.h"
 #include "db/sqlite/DeclaredType.h"
 #include "db/sqlite/SqliteConnection.h"
@@ -113,19 +114,15 @@ std::optional<CatalogKind> KindOf(sqlite3* db, const std::string& table, std::st
   return ColumnText(stmt.get(), 0) == "view" ? CatalogKind::Query : CatalogKind::Table;
 }
 
-std::optional<std::vector<CatalogColumn>> ReadColumns(sqlite3* db, const std::string& table) {
-  std::string stored;
-  const std::optional<CatalogKind> kind = KindOf(db, table, stored);
-  if (!kind) return std::nullopt;
-  const OwnedStatement stmt = PrepareOwn(db, "PRAGMA table_xinfo(" + Quoted(stored) + ")");
-  if (!stmt) return std::nullopt;
-  std::vector<CatalogColumn> columns;
-  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
-    CatalogColumn column;
-    if (ColumnOfRow(stmt.get(), stored, *kind, column)) columns.push_back(std::move(column));
-  }
-  if (columns.empty()) return std::nullopt;
-  return columns;
+// The Jet text a saved query's view was made from, as the list of saved queries keeps
+// it; empty for a view of another making or a database without that list.
+std::string SavedQueryJet(sqlite3* db, const std::string& view) {
+  const OwnedStatement stmt = PrepareOwn(
+      db, "SELECT jet FROM " + std::string(kSavedQueriesView) +
+              " WHERE name = ?1 COLLATE NOCASE AND kind = 'query' AND refusal IS NULL");
+  if (!stmt) return {};
+  sqlite3_bind_text(stmt.get(), 1, view.data(), static_cast<int>(view.size()), SQLITE_STATIC);
+  return sqlite3_step(stmt.get()) == SQLITE_ROW ? ColumnText(stmt.get(), 0) : std::string();
 }
 
 bool LessNoCase(const std::string& a, const std::string& b) {
@@ -134,6 +131,41 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+std::optional<std::vector<CatalogColumn>> SqliteCatalog::ReadColumns(const std::string& table) const {
+  std::string stored;
+  const std::optional<CatalogKind> kind = KindOf(db_, table, stored);
+  if (!kind) return std::nullopt;
+  const OwnedStatement stmt = PrepareOwn(db_, "PRAGMA table_xinfo(" + Quoted(stored) + ")");
+  if (!stmt) return std::nullopt;
+  std::vector<CatalogColumn> columns;
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    CatalogColumn column;
+    if (ColumnOfRow(stmt.get(), stored, *kind, column)) columns.push_back(std::move(column));
+  }
+  if (columns.empty()) return std::nullopt;
+  if (*kind == CatalogKind::Query) TypeComputedColumns(stored, columns);
+  return columns;
+}
+
+void SqliteCatalog::TypeComputedColumns(const std::string& view,
+                                        std::vector<CatalogColumn>& columns) const {
+  const auto unknown = [](const CatalogColumn& c) { return c.type == AccessType::Unknown; };
+  if (std::none_of(columns.begin(), columns.end(), unknown)) return;
+  if (db_ == nullptr) return;
+  const std::string jet = SavedQueryJet(db_, view);
+  if (jet.empty()) return;
+  try {
+    const JetTranslation translation = TranslateJet(jet, this);
+    const int count = static_cast<int>(columns.size());
+    for (int i = 0; i < count; ++i) {
+      CatalogColumn& column = columns[static_cast<std::size_t>(i)];
+      if (unknown(column)) column.type = translation.TypeOf(i, count);
+    }
+  } catch (const DbError&) {
+    // A text that no longer translates leaves its columns to their values.
+  }
+}
 
 AccessType AccessTypeOfDeclared(const char* declared, bool autoIncrement, int& size) {
   const std::string base = BaseName(declared == nullptr ? "" : declared, size);
@@ -214,6 +246,9 @@ std::vector<CatalogObject> ReadCatalog(SqliteConnection& connection) {
       CatalogColumn column;
       if (ColumnOfRow(row, object.name, object.kind, column)) object.columns.push_back(std::move(column));
     });
+    if (object.kind == CatalogKind::Query) {
+      connection.Tables().TypeComputedColumns(object.name, object.columns);
+    }
   }
 
   if (hasStatistics) {
@@ -250,9 +285,24 @@ const std::vector<CatalogColumn>* SqliteCatalog::Columns(std::string_view table)
   auto it = tables_.find(key);
   if (it == tables_.end()) {
     // Names that are no table are kept too, so a session that asks for many of them
-    // could grow the map without end; past a bound it starts again.
-    if (tables_.size() >= kMaxRememberedTables) tables_.clear();
-    it = tables_.emplace(key, ReadColumns(db_, std::string(table))).first;
+    // could grow the map without end; past a bound it starts again, though not while
+    // a view's text is being typed, which holds on to the columns it has read.
+    if (tables_.size() >= kMaxRememberedTables && reading_ == 0) tables_.clear();
+    // A view's columns are typed by translating its text, which reads the tables it
+    // names: the entry stands as "no table" meanwhile, so a view that (through others)
+    // names itself ends there.
+    it = tables_.emplace(key, std::nullopt).first;
+    ++reading_;
+    std::optional<std::vector<CatalogColumn>> columns;
+    try {
+      columns = ReadColumns(std::string(table));
+    } catch (...) {
+      --reading_;
+      tables_.erase(it);
+      throw;
+    }
+    --reading_;
+    it->second = std::move(columns);
   }
   return it->second ? &*it->second : nullptr;
 }

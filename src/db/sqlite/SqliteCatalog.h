@@ -41,10 +41,19 @@ class SqliteCatalog final : public JetCatalog {
   void Reset(sqlite3* db);
   const std::vector<CatalogColumn>* Columns(std::string_view table) const override;
 
+  // Gives the columns of a saved query's view that have no declared type (its
+  // computed ones) the Access type the dialect layer gives their expressions, by
+  // translating the Jet text the view was made from; they stay Unknown when the view
+  // is no saved query or its text no longer translates.
+  void TypeComputedColumns(const std::string& view, std::vector<CatalogColumn>& columns) const;
+
  private:
+  std::optional<std::vector<CatalogColumn>> ReadColumns(const std::string& table) const;
+
   sqlite3* db_ = nullptr;  // not owned: the connection's handle
   // Tables read so far, by name in lower case; nullopt for a name that is no table.
   mutable std::map<std::string, std::optional<std::vector<CatalogColumn>>> tables_;
+  mutable int reading_ = 0;  // tables being read (a view's text reads others)
 };
 
 }  // namespace appweb::db::sqlite

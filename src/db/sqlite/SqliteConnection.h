@@ -58,6 +58,8 @@ class SqliteConnection final : public Connection {
   bool Connected() const override { return db_ != nullptr; }
   std::unique_ptr<Query> NewQuery(std::string sql) override;
   std::vector<CatalogObject> Catalog() override;
+  // The tables and views of the open database as the dialect layer reads them.
+  const SqliteCatalog& Tables() const { return catalog_; }
 
   // Makes the statement for a Jet text: translated, prepared under the guard, exactly
   // one statement, read-only, no parameter left without a value. Opens the connection
