@@ -11,6 +11,7 @@
 
 #include "db/Catalog.h"
 #include "db/Query.h"
+#include "db/StatementInterrupt.h"
 
 namespace appweb::db {
 
@@ -31,6 +32,10 @@ struct DbSettings {
   // SELECT cannot then take the server's memory (zeroblob(1e9) fails at once). As much
   // as a query keeps of a whole page's values.
   int maxValueBytes = static_cast<int>(kMaxKeptBytes);
+  // Temporary disk (sorts, grouping, DISTINCT spilled to files) that the statements of
+  // one connection may hold at once, in bytes: one ORDER BY over a cross join of wide
+  // rows cannot then fill the disk. A statement that needs more stops with an error.
+  long long queryTempLimitBytes = 256LL << 20;
   // Set by the host when it shuts down and running requests must end: a statement
   // that is running stops, and none starts. Null: never.
   std::shared_ptr<const std::atomic<bool>> stopping = nullptr;
@@ -57,7 +62,18 @@ class Connection {
   // regard to case); the engine's own tables are left out. Opens the connection when
   // it is closed; throws DbError when the catalog cannot be read. Reads only.
   virtual std::vector<CatalogObject> Catalog() = 0;
+
+  // The switch that stops this connection's running statement from another thread;
+  // a stopped statement fails with DbError "The query was cancelled.". The same object
+  // for the connection's whole life; any thread may hold and raise it.
+  virtual const std::shared_ptr<StatementInterrupt>& Interrupter() const = 0;
 };
+
+// What a statement stopped by a raised StatementInterrupt fails with, and one stopped
+// (or refused) because the server is shutting down.
+inline constexpr const char* kQueryCancelled = "The query was cancelled.";
+inline constexpr const char* kQueryShuttingDown =
+    "The query was stopped: the server is shutting down.";
 
 // The embedded default backend.
 std::unique_ptr<Connection> MakeSqliteConnection(std::string databasePath,

@@ -1,7 +1,9 @@
 // The one exception type of the database layer: a connection that cannot be opened,
 // SQL the engine rejects, a statement refused by the read-only guard, a query stopped
 // by its time limit, a field index or name that does not exist. Its message is what
-// the user reads on the error page, so it says plainly what went wrong.
+// the user reads on the error page, so it says plainly what went wrong; what it may
+// reveal follows common/DetailedError.h (a file by its base name, a server by its host
+// name at most), and the full text, for the log, is its detail.
 //
 // A syntax error found by the dialect layer also knows where it was found: the SQL
 // text it read and the byte offset in it (its message says "position <offset + 1>"),
@@ -12,17 +14,18 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "common/DetailedError.h"
+
 namespace appweb::db {
 
-class DbError : public std::runtime_error {
+class DbError : public common::DetailedError {
  public:
-  using std::runtime_error::runtime_error;
+  using common::DetailedError::DetailedError;
   DbError(const std::string& message, std::string_view sql, std::size_t offset)
-      : std::runtime_error(message),
+      : common::DetailedError(message),
         sql_(std::make_shared<const std::string>(sql)),
         offset_(offset) {}
 
@@ -38,5 +41,7 @@ class DbError : public std::runtime_error {
   std::shared_ptr<const std::string> sql_;
   std::size_t offset_ = 0;
 };
+
+using common::FileBaseName;
 
 }  // namespace appweb::db

@@ -1,8 +1,10 @@
 // The session agent: one connection per session, opened at the first query and kept;
-// queries owned until the end, closed (statement and rows released) when handed back.
+// queries owned while in use and released (statement, rows and object) when handed back.
 #include "db/SessionAgent.h"
 
+#include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -51,6 +53,12 @@ void TSessionAgent::FreeQuery(Query*& q) {
   assert(q != nullptr && "FreeQuery needs a query made by NewQuery");
   if (q == nullptr) return;
   q->Close();
+  // Nothing refers to a query once it is handed back, so it goes now: kept until the
+  // agent's end, a long session grew by every request it made.
+  const auto it = std::find_if(queries_.rbegin(), queries_.rend(),
+                               [q](const std::unique_ptr<Query>& held) { return held.get() == q; });
+  assert(it != queries_.rend() && "FreeQuery needs a query of this agent");
+  if (it != queries_.rend()) queries_.erase(std::next(it).base());
   q = nullptr;
 }
 

@@ -1,7 +1,7 @@
 // TSessionAgent: the per-session agent. It owns the session's database connection
 // (opened at the first query, kept open, tried again after a failed open) and every
-// query it makes; FreeQuery only closes a query, the object stays with the agent until
-// the agent is destroyed, newest first, before the connection.
+// query it makes, until the query is handed back with FreeQuery (which closes and
+// releases it) or the agent is destroyed (newest first, before the connection).
 //
 // Threads: an agent is used by one thread at a time, the worker serving its session;
 // CurrentAgent() is that worker's agent, set by an AgentScope around each job.
@@ -36,7 +36,8 @@ class TSessionAgent {
   // Makes a closed query owned by the agent; tries to open the connection and ignores
   // a failure (it shows again when the query is opened).
   Query* NewQuery(std::string_view sql);
-  // Closes the query and sets q to nullptr. q must hold a query of this agent.
+  // Closes and releases the query and sets q to nullptr. q must hold a query of this
+  // agent; nothing may use it afterwards.
   void FreeQuery(Query*& q);
   // Replaces strings by the first column of the rows of sql, as texts; true when the
   // result had a row. strings is cleared even when the query then fails.
@@ -46,7 +47,11 @@ class TSessionAgent {
   // on the session's connection. Throws DbError.
   std::vector<CatalogObject> Catalog() { return dbServer_->Catalog(); }
 
-  // How many queries the agent holds (none is freed before the agent).
+  // The switch that stops the agent's running statement from another thread (see
+  // StatementInterrupt.h); valid for the agent's life and, being shared, past it.
+  const std::shared_ptr<StatementInterrupt>& Interrupter() const { return dbServer_->Interrupter(); }
+
+  // How many queries the agent holds (made and not yet handed back).
   std::size_t QueryCount() const { return queries_.size(); }
 
  private:

@@ -2,10 +2,14 @@
 #include "host/Application.h"
 
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 
+#include "common/DetailedError.h"
 #include "common/Text.h"
 #include "host/Compression.h"
+#include "host/HttpDate.h"
 #include "host/Pages.h"
 #include "host/SessionCookie.h"
 #include "host/StartExchange.h"
@@ -40,16 +44,29 @@ services::THttpReply BusyReply(std::string_view message) {
   return reply;
 }
 
+// One line of the server's log (standard error, which the service manager keeps): the
+// full text of a failure, of which a reply may show only a part.
+void LogError(std::string_view text) {
+  std::string line = FormatHttpDate(std::time(nullptr));
+  line.append(" Error: ").append(text).append("\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 // The one error reply, for the exception being handled: 500 with its message, never
-// cached. Called only from Answered's catch block.
+// cached; its full text goes to the log. Called only from Answered's catch block.
 services::THttpReply FailureReply() {
   std::string message;
   try {
     throw;
+  } catch (const common::DetailedError& e) {
+    LogError(e.Detail());
+    message = e.what();
   } catch (const std::exception& e) {
+    LogError(e.what());
     message = e.what();
   } catch (...) {
     message = "An unknown error occurred.";
+    LogError(message);
   }
   services::THttpReply reply = ErrorReply(500, services::CurrentFailureTitle(), message);
   reply.headers.emplace_back("Cache-Control", "no-cache");
@@ -91,11 +108,14 @@ Application::Application(const HostSettings& settings, const std::filesystem::pa
       newSession_(std::move(newSession)),
       newPage_(std::move(newPage)),
       staticCache_(kStaticCacheBytes),
-      pool_(settings.workerThreads),
+      pool_(settings.workerThreads,
+            {settings.maxAdhocStatements, settings.maxAdhocStatementsPerAddress}),
       sessions_(pool_, clock,
                 {std::chrono::seconds(settings.newSessionTimeoutSeconds),
                  std::chrono::seconds(settings.sessionTimeoutSeconds),
-                 static_cast<std::size_t>(settings.maxSessions)}) {
+                 static_cast<std::size_t>(settings.maxSessions),
+                 static_cast<std::size_t>(settings.maxNewSessions),
+                 static_cast<std::size_t>(settings.maxSessionsPerAddress)}) {
   std::error_code ec;
   wwwroot_ = std::filesystem::canonical(wwwroot, ec);
   if (ec) wwwroot_ = std::filesystem::absolute(wwwroot, ec);
@@ -124,6 +144,13 @@ std::optional<services::THttpReply> Application::Route(HostRequest& request,
     return FinishStatic(request, std::move(reply));
   }
   if (shuttingDown_) return Finish(request, BusyReply("The server is shutting down."));
+  // Only the methods of a browser's start exchange reach a session (or make one).
+  if (http.method != "GET" && http.method != "HEAD" && http.method != "POST") {
+    services::THttpReply reply =
+        ErrorReply(405, "Method Not Allowed", "Only GET, HEAD and POST are answered here.");
+    reply.headers.emplace_back("Allow", "GET, HEAD, POST");
+    return Finish(request, std::move(reply));
+  }
   const std::optional<std::string> id = SessionIdFromCookies(request.cookies);
   if (!id) return StartSession(request, done);
   SessionTable::Found found = sessions_.Acquire(*id);
@@ -132,11 +159,34 @@ std::optional<services::THttpReply> Application::Route(HostRequest& request,
   }
   std::shared_ptr<HostSession> session = std::move(found.session);
   HostSession& s = *session;
-  const bool queued = s.Queue().Post([this, session = std::move(session),
-                                      request = std::move(request),
-                                      done = std::move(done)]() mutable {
-    RunInSession(*session, done, [&] { return SessionReply(*session, request); });
-  });
+  const services::TCustomContent* handler = handlers_->Find(http.path);
+  bool queued;
+  if (handler != nullptr && handler->RunsAdhocStatements()) {
+    // Within the bound on ad-hoc work; past it, the request waits its turn for a while
+    // and is then refused, its session released as after any request. Of the two jobs
+    // exactly one runs, so they share the request and its callback.
+    auto waiting = std::make_shared<HostRequest>(std::move(request));
+    auto reply = std::make_shared<ReplyCallback>(std::move(done));
+    WorkerPool::Admission admission{
+        waiting->clientAddress,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.adhocQueueWaitMs),
+        [this, session, waiting, reply] {
+          RunInSession(*session, *reply, [&] {
+            return Finish(*waiting, BusyReply("The server is running as many ad-hoc queries as "
+                                              "it may. Please try again in a moment."));
+          });
+        }};
+    queued = s.Queue().PostLimited(
+        [this, session, waiting, reply] {
+          RunInSession(*session, *reply, [&] { return SessionReply(*session, *waiting); });
+        },
+        std::move(admission));
+  } else {
+    queued = s.Queue().Post([this, session = std::move(session), request = std::move(request),
+                             done = std::move(done)]() mutable {
+      RunInSession(*session, done, [&] { return SessionReply(*session, request); });
+    });
+  }
   if (!queued) sessions_.Release(s);  // the pool has stopped; the connection is dropped
   return std::nullopt;
 }
@@ -149,10 +199,10 @@ std::string Application::StartAddress(const services::THttpRequest& request, int
 
 std::optional<services::THttpReply> Application::StartSession(HostRequest& request,
                                                               ReplyCallback& done) {
-  std::shared_ptr<HostSession> session = sessions_.Create();
+  std::shared_ptr<HostSession> session = sessions_.Create(request.clientAddress);
   if (!session) {
-    return Finish(request, BusyReply("The server holds as many sessions as it may. Please try "
-                                     "again in a minute."));
+    return Finish(request, BusyReply("The server holds as many sessions as it may, all of them "
+                                     "busy. Please try again in a moment."));
   }
   HostSession& s = *session;
   const bool queued = s.Queue().Post([this, session, request = std::move(request),
@@ -211,9 +261,17 @@ services::THttpReply Application::SessionReply(HostSession& session, const HostR
     reply = StartPageReply(StartPageKind::SessionEnded);
     reply.headers.emplace_back("Set-Cookie", RemoveSessionCookie());
   } else {
-    // A session without data (a hook that gave none) still answers: with no agent
-    // current, what needs one fails with the error reply.
-    if (SessionData* data = session.Data()) {
+    // The client may go away while its request is served: from here on that stops
+    // the session's statement. A request whose client went before it began is not
+    // served; its reply is never read, the transport only counts it as ended.
+    SessionData* data = session.Data();
+    const SessionInterrupt interrupt = data != nullptr ? data->Interrupt() : SessionInterrupt{};
+    RequestAbandon::Scope scope(request.abandon.get(), interrupt);
+    if (scope.Gone()) {
+      reply = ErrorReply(503, "Service Unavailable", "The client has gone away.");
+    } else if (data != nullptr) {
+      // A session without data (a hook that gave none) still answers: with no agent
+      // current, what needs one fails with the error reply.
       data->RunCurrent([&] { reply = Dispatch(session, request.http); });
     } else {
       reply = Dispatch(session, request.http);

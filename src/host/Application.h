@@ -30,6 +30,7 @@
 
 #include "host/Clock.h"
 #include "host/CompressedCache.h"
+#include "host/RequestAbandon.h"
 #include "host/SessionTable.h"
 #include "host/Settings.h"
 #include "host/WorkerPool.h"
@@ -47,6 +48,12 @@ struct HostRequest {
   std::string cookies;          // every Cookie header, joined by "; "
   std::string acceptEncoding;   // Accept-Encoding
   std::string ifModifiedSince;  // If-Modified-Since
+  // The client's address (the peer's, or what a trusted balancer reports), for the
+  // per-address bounds; "" when unknown (tests).
+  std::string clientAddress;
+  // Set by the transport when the client can go away while the request is served;
+  // null: never abandoned.
+  std::shared_ptr<RequestAbandon> abandon;
 };
 
 using ReplyCallback = std::function<void(services::THttpReply)>;

@@ -7,7 +7,11 @@
 // back from a worker through a post to the connection's strand.
 #include "host/HttpServer.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <optional>
 #include <system_error>
@@ -25,6 +29,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "host/ClientAddress.h"
 #include "host/HttpDate.h"
 #include "host/Pages.h"
 
@@ -40,17 +45,18 @@ namespace {
 // Bytes asked for when waiting for the first bytes of a request.
 constexpr std::size_t kFirstReadBytes = 4096;
 // A refused or failed connection is closed only after reading what the client still
-// sends (so that it sees the reply instead of a reset), up to this much and this long.
+// sends (so that it sees the reply instead of a reset), up to this much and for at most
+// lingerMs from the error reply: a fixed deadline, not one that each byte renews.
 constexpr std::size_t kMaxLingerBytes = 1 << 20;
-constexpr auto kLingerTime = std::chrono::seconds(2);
 // Over maxConnections, up to this many more connections are told 503; beyond that a
 // connection is closed at once.
 constexpr int kRefusalSlack = 64;
 // After a failed accept (out of file descriptors, say), wait this long before the next.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
 
-HostRequest ToHostRequest(http::request<http::string_body>&& req) {
+HostRequest ToHostRequest(http::request<http::string_body>&& req, std::string clientAddress) {
   HostRequest out;
+  out.clientAddress = std::move(clientAddress);
   out.http.method = std::string(req.method_string());
   out.http.target = std::string(req.target());
   const std::size_t q = out.http.target.find('?');
@@ -72,18 +78,38 @@ HostRequest ToHostRequest(http::request<http::string_body>&& req) {
 
 bool MayHaveBody(int status) { return status >= 200 && status != 204 && status != 304; }
 
+// A request body framed two ways (Transfer-Encoding beside Content-Length), or by a
+// transfer coding whose last step is not chunked, has no single reading: a proxy in
+// front may read it one way and this server another (request smuggling). Refused.
+bool AmbiguousFraming(const http::request<http::string_body>& req) {
+  const auto te = req.find(http::field::transfer_encoding);
+  if (te == req.end()) return false;
+  if (req.find(http::field::content_length) != req.end()) return true;
+  std::string_view last;
+  for (auto [it, end] = req.equal_range(http::field::transfer_encoding); it != end; ++it) {
+    for (const auto& coding : http::token_list(it->value())) last = coding;
+  }
+  return !beast::iequals(last, "chunked");
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
   Impl(Application& a, const HostSettings& s)
-      : app(&a), settings(s), acceptor(net::make_strand(ioc)), retryTimer(acceptor.get_executor()) {}
+      : app(&a),
+        settings(s),
+        addresses(s.trustedProxies),
+        acceptor(net::make_strand(ioc)),
+        retryTimer(acceptor.get_executor()) {}
 
   void DoAccept();
   void OnAccept(beast::error_code ec, tcp::socket socket);
 
   Application* app;  // not owned
   const HostSettings settings;
-  std::atomic<int> connections{0};  // open connections
+  std::atomic<int> connections{0};  // open connections, lingering ones not counted
+  std::atomic<int> lingering{0};    // connections lingering after an error reply
+  ClientAddresses addresses;        // who may report a client's address
   std::atomic<int> inFlight{0};     // requests read and not yet answered
   std::atomic<bool> stopping{false};
   net::io_context ioc;
@@ -100,8 +126,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(tcp::socket&& socket, HttpServer::Impl& server, bool refuse)
       : stream_(std::move(socket)), server_(&server), refuse_(refuse) {
     ++server_->connections;
+    beast::error_code ec;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_ = NormalAddress(peer.address().to_string());
+    client_ = peer_;
   }
-  ~Connection() { --server_->connections; }
+  ~Connection() { --(lingering_ ? server_->lingering : server_->connections); }
 
   void Run() {
     net::dispatch(stream_.get_executor(),
@@ -111,14 +141,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   const HostSettings& Settings() const { return server_->settings; }
 
+  // One deadline for the whole request, from the moment the connection starts waiting
+  // for it (its accept, or the end of the previous reply) to its last body byte; a
+  // kept-alive connection must also see the request begin within the idle time-out.
   void DoRead() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(Settings().headerLimitBytes));
     parser_->body_limit(static_cast<std::uint64_t>(Settings().bodyLimitBytes));
-    if (buffer_.size() > 0) return ReadRequest();
-    // Waiting for a request to begin: the idle time-out on a kept-alive connection.
-    stream_.expires_after(std::chrono::seconds(first_ ? Settings().readTimeoutSeconds
-                                                      : Settings().idleTimeoutSeconds));
+    const auto now = std::chrono::steady_clock::now();
+    requestDeadline_ = now + std::chrono::seconds(Settings().readTimeoutSeconds);
+    if (buffer_.size() > 0 && proxyChecked_) return ReadRequest();
+    stream_.expires_at(first_ ? requestDeadline_
+                              : std::min(requestDeadline_,
+                                         now + std::chrono::seconds(Settings().idleTimeoutSeconds)));
+    ReadSome();
+  }
+
+  void ReadSome() {
     stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
                             beast::bind_front_handler(&Connection::OnFirstBytes, shared_from_this()));
   }
@@ -126,18 +165,52 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnFirstBytes(beast::error_code ec, std::size_t n) {
     if (ec) return Close();
     buffer_.commit(n);
+    if (!proxyChecked_ && !CheckProxyHeader()) return;
     ReadRequest();
   }
 
+  // A trusted balancer may open its connection with a PROXY protocol v2 header naming
+  // the client; false when more bytes are needed (being read) or the header is bad.
+  bool CheckProxyHeader() {
+    if (!server_->addresses.Trusted(peer_)) {
+      proxyChecked_ = true;
+      return true;
+    }
+    const auto* data = static_cast<const char*>(buffer_.data().data());
+    const ProxyHeader header = ParseProxyHeader(std::string_view(data, buffer_.size()));
+    switch (header.status) {
+      case ProxyHeader::Status::NotProxy: break;
+      case ProxyHeader::Status::Incomplete: ReadSome(); return false;
+      case ProxyHeader::Status::Bad: Close(); return false;
+      case ProxyHeader::Status::Parsed:
+        buffer_.consume(header.length);
+        if (!header.source.empty()) client_ = header.source;
+        viaProxyHeader_ = true;
+        break;
+    }
+    proxyChecked_ = true;
+    if (buffer_.size() == 0) {
+      ReadSome();
+      return false;
+    }
+    return true;
+  }
+
   // The header first, so that a client waiting for "100 Continue" before it sends its
-  // body gets it; the read time-out covers header and body together.
+  // body gets it.
   void ReadRequest() {
-    stream_.expires_after(std::chrono::seconds(Settings().readTimeoutSeconds));
+    stream_.expires_at(requestDeadline_);
     http::async_read_header(stream_, buffer_, *parser_,
                             beast::bind_front_handler(&Connection::OnReadHeader, shared_from_this()));
   }
 
   void OnReadHeader(beast::error_code ec, std::size_t n) {
+    if (!ec && AmbiguousFraming(parser_->get())) {
+      first_ = false;
+      return SendError(400, "Bad Request",
+                       "The request's body is framed ambiguously (Transfer-Encoding with "
+                       "Content-Length, or a last transfer coding other than chunked).");
+    }
     if (ec || parser_->is_done()) return OnRead(ec, n);
     if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -181,14 +254,49 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return SendError(503, "Service Unavailable",
                        "The server has as many connections open as it may. Please try again.");
     }
+    // A balancer that sent a PROXY header has named the client already.
+    std::string client = viaProxyHeader_ ? client_
+                                         : server_->addresses.ForRequest(
+                                               client_, req["X-Forwarded-For"]);
     ++server_->inFlight;
+    abandon_ = std::make_shared<RequestAbandon>();
+    HostRequest request = ToHostRequest(parser_->release(), std::move(client));
+    request.abandon = abandon_;
     // Handle answers every request, a failure with the error reply; it catches for us.
-    server_->app->Handle(
-        ToHostRequest(parser_->release()), [self = shared_from_this()](services::THttpReply reply) {
-          net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
-            self->Send(std::move(reply), true, false);
-          });
-        });
+    server_->app->Handle(std::move(request), [self = shared_from_this()](services::THttpReply reply) {
+      net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+        self->Send(std::move(reply), true, false);
+      });
+    });
+    // Watch for the client's going while the request is served; Send stops watching.
+    if (abandon_) WatchClient();
+  }
+
+  // While the session works on the request, nothing is read: a client that closes or
+  // resets its connection is noticed by waiting for the socket to become readable.
+  void WatchClient() {
+    watching_ = true;
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                  self->OnClientStirred(ec);
+                                });
+  }
+
+  void OnClientStirred(beast::error_code ec) {
+    if (!watching_ || ec == net::error::operation_aborted) return;
+    watching_ = false;
+    if (!ec) {
+      char byte = 0;
+      const ssize_t n =
+          ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      // More bytes (a pipelined request) mean the client is still there. The end of its
+      // stream means it has closed the connection when it asked to keep it open; a
+      // client that asked to close may only have shut its sending side, as such
+      // clients do after their request, and still read the reply: only a reset counts.
+      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
+      if (n == 0 && !keepAlive_) return;
+    }
+    if (abandon_) abandon_->Abandon();  // gone: nobody will read the reply
   }
 
   void SendError(int status, std::string_view title, std::string_view message) {
@@ -199,10 +307,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // counted: the request was in flight; mustClose: the connection cannot be reused.
   void Send(services::THttpReply reply, bool counted, bool mustClose) {
+    if (watching_) {
+      watching_ = false;
+      beast::error_code ignored;
+      stream_.socket().cancel(ignored);
+    }
+    abandon_.reset();
     auto res = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(reply.status), version_ == 0 ? 11 : version_);
     res->set(http::field::date, FormatHttpDate(std::time(nullptr)));
     if (!reply.contentType.empty()) res->set(http::field::content_type, reply.contentType);
+    // No reply is ever to be read as another type than the one it names.
+    res->set("X-Content-Type-Options", "nosniff");
     for (const auto& [name, value] : reply.headers) res->insert(name, value);
     const bool keepAlive = keepAlive_ && !mustClose && !server_->stopping;
     res->keep_alive(keepAlive);
@@ -227,18 +343,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
     DoRead();
   }
 
-  // Stops sending, then reads and drops what the client still sends until it closes,
-  // so that the reply is not lost to a reset.
+  // Stops sending, then reads and drops what the client still sends until it closes
+  // or the linger deadline passes, so that the reply is not lost to a reset. Lingering
+  // connections have their own cap and leave the connection cap; past their cap the
+  // connection closes at once.
   void LingerClose() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    if (ec) return Close();
+    if (ec || Settings().lingerMs == 0 ||
+        server_->lingering.load() >= Settings().maxLingeringConnections) {
+      return Close();
+    }
+    ++server_->lingering;
+    --server_->connections;
+    lingering_ = true;
     linger_.resize(kFirstReadBytes);
+    stream_.expires_after(std::chrono::milliseconds(Settings().lingerMs));
     DoLinger();
   }
 
   void DoLinger() {
-    stream_.expires_after(kLingerTime);
     stream_.async_read_some(net::buffer(linger_), [self = shared_from_this()](beast::error_code ec,
                                                                               std::size_t n) {
       self->lingered_ += n;
@@ -256,11 +380,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   HttpServer::Impl* server_;  // not owned; outlives its connections
   const bool refuse_;         // over the connection cap: answer 503
+  std::string peer_;          // the peer's address
+  std::string client_;        // the client's: the peer's, or a PROXY header's
+  bool proxyChecked_ = false;
+  bool viaProxyHeader_ = false;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::chrono::steady_clock::time_point requestDeadline_;
+  std::shared_ptr<RequestAbandon> abandon_;  // while the request is being served
+  bool watching_ = false;                    // a wait for the client's going is pending
   std::shared_ptr<http::response<http::string_body>> response_;  // while being written
   std::vector<char> linger_;
   std::size_t lingered_ = 0;
+  bool lingering_ = false;  // counted in lingering, no longer in connections
   unsigned version_ = 11;
   bool keepAlive_ = false;
   bool head_ = false;

@@ -27,6 +27,11 @@ class TAgentSessionData final : public SessionData {
     job();
   }
 
+  SessionInterrupt Interrupt() override {
+    std::shared_ptr<db::StatementInterrupt> interrupt = agent_->Interrupter();
+    return {[interrupt] { interrupt->Raise(); }, [interrupt] { interrupt->Clear(); }};
+  }
+
  private:
   std::unique_ptr<db::TSessionAgent> agent_;
 };

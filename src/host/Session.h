@@ -21,6 +21,13 @@
 
 namespace appweb::host {
 
+// How the host stops a session's running work from another thread (its client has gone
+// away), and lets the session's next work run again. Either may be empty: nothing to do.
+struct SessionInterrupt {
+  std::function<void()> raise;  // any thread; safe after the session's data is gone
+  std::function<void()> clear;  // the worker serving the session, before its work
+};
+
 // The program's part of a session, kept by the host without knowing what it holds: the
 // new-session hook makes it (the session agent), every job of the session runs inside
 // RunCurrent, and it is destroyed with the session.
@@ -31,6 +38,8 @@ class SessionData {
   // the database layer's CurrentAgent gives), then restores what was current before.
   // Throws what job throws.
   virtual void RunCurrent(const std::function<void()>& job) = 0;
+  // The switch that stops the session's running statement (the agent's interrupt).
+  virtual SessionInterrupt Interrupt() { return {}; }
 };
 
 // A session's page as main.cpp wires it in: writes the page's HTML (UTF-8). Runs inside

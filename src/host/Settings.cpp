@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "common/Text.h"
+#include "host/ClientAddress.h"
 
 namespace appweb::host {
 
@@ -51,7 +52,20 @@ const Setting kSettings[] = {
     {"sweepIntervalSeconds", &HostSettings::sweepIntervalSeconds, 1, 86400,
      "How often sessions past their time-out are freed."},
     {"maxSessions", &HostSettings::maxSessions, 1, kIntMax,
-     "Sessions held at once; a request that would start one more gets 503."},
+     "Sessions held at once. When the table is full, the least recently used session of "
+     "the client address holding the most is ended; when every session is busy, a new "
+     "one gets 503."},
+    {"maxNewSessions", &HostSettings::maxNewSessions, 1, kIntMax,
+     "Sessions that have not made their second request, held at once; past it the oldest "
+     "of them is dropped, so a flood of requests without a cookie cannot lock browsers "
+     "out."},
+    {"maxSessionsPerAddress", &HostSettings::maxSessionsPerAddress, 1, kIntMax,
+     "Sessions of one client address at once; past it the address's least recently used "
+     "session is ended."},
+    {"trustedProxies", &HostSettings::trustedProxies, 0, 0,
+     "IP addresses of balancers in front, separated by commas: a connection from one of "
+     "them has the client address it reports (PROXY protocol v2, else the last "
+     "X-Forwarded-For hop). Empty: the peer's address is the client's."},
     {"queryTimeLimitMs", &HostSettings::queryTimeLimitMs, 1, kIntMax,
      "A database statement running longer is stopped with an error."},
     {"cacheSizeKilobytes", &HostSettings::cacheSizeKilobytes, 0, 1 << 20,
@@ -60,6 +74,16 @@ const Setting kSettings[] = {
      "Memory-mapped reads of the database file (0: none)."},
     {"maxValueBytes", &HostSettings::maxValueBytes, 1024, kIntMax,
      "The largest text or blob one statement may make or read."},
+    {"queryTempLimitBytes", &HostSettings::queryTempLimitBytes, 1 << 20, 1LL << 50,
+     "Temporary disk (sorting, grouping) one session's statements may hold at once; a "
+     "statement that needs more is stopped."},
+    {"maxAdhocStatements", &HostSettings::maxAdhocStatements, 1, 1023,
+     "Ad-hoc selects (/rest/sqlselect) running at once; at most workerThreads - 1, so "
+     "the page and the customer search always find a worker."},
+    {"maxAdhocStatementsPerAddress", &HostSettings::maxAdhocStatementsPerAddress, 0, 1023,
+     "Ad-hoc selects of one client address running at once; 0: no bound."},
+    {"adhocQueueWaitMs", &HostSettings::adhocQueueWaitMs, 0, 3600000,
+     "How long an ad-hoc select waits for its turn past those bounds before it gets 503."},
     {"readTimeoutSeconds", &HostSettings::readTimeoutSeconds, 1, 3600,
      "Time to receive one whole request; a slower client is disconnected."},
     {"idleTimeoutSeconds", &HostSettings::idleTimeoutSeconds, 1, 3600,
@@ -71,7 +95,14 @@ const Setting kSettings[] = {
     {"bodyLimitBytes", &HostSettings::bodyLimitBytes, 0, 1 << 30,
      "Request body; a larger request gets 413."},
     {"maxConnections", &HostSettings::maxConnections, 1, 1 << 20,
-     "Open connections at once; one more is answered 503 and closed."},
+     "Open connections at once; one more is answered 503 and closed. Connections "
+     "lingering after an error reply do not count."},
+    {"lingerMs", &HostSettings::lingerMs, 0, 60000,
+     "After an error reply, how long the server reads what the client still sends before "
+     "it closes (so that the client sees the reply); a fixed deadline."},
+    {"maxLingeringConnections", &HostSettings::maxLingeringConnections, 0, 1 << 20,
+     "Connections lingering after an error reply at once; past it the reply is sent and "
+     "the connection closed at once."},
     {"workerThreads", &HostSettings::workerThreads, 1, 1024,
      "Threads running session work (pages, services); requests of one session run "
      "one at a time."},
@@ -162,6 +193,7 @@ db::DbSettings HostSettings::DbSettings() const {
   out.cacheSizeKiB = cacheSizeKilobytes;
   out.mmapSizeBytes = mmapSizeBytes;
   out.maxValueBytes = maxValueBytes;
+  out.queryTempLimitBytes = queryTempLimitBytes;
   return out;
 }
 
@@ -243,6 +275,11 @@ CommandLine LoadSettings(HostSettings& settings, const std::vector<std::string>&
     }
     Assign(settings, *found, value, "option " + option);
   }
+  try {
+    ClientAddresses check(settings.trustedProxies);
+  } catch (const std::invalid_argument& e) {
+    throw SettingsError(std::string("trustedProxies: ") + e.what());
+  }
   return out;
 }
 
@@ -253,7 +290,8 @@ void PrintHelp(std::ostream& out) {
          "port.ini beside the executable (for the port), which wins over the default.\n\n";
   for (const Setting& s : kSettings) {
     out << "  " << OptionName(s.name)
-        << (std::holds_alternative<TextMember>(s.member) ? " PATH" : " N") << "   (" << s.name << ", " << EnvName(s.name) << ", default " << DefaultText(s)
+        << (!std::holds_alternative<TextMember>(s.member) ? " N"
+            : std::string_view(s.name) == "trustedProxies" ? " ADDRESSES" : " PATH") << "   (" << s.name << ", " << EnvName(s.name) << ", default " << DefaultText(s)
         << ")\n";
     // The help text, wrapped at 80 columns under the option.
     std::string line = "     ";

@@ -31,19 +31,28 @@ struct HostSettings {
   int sessionTimeoutSeconds = 600;     // a live session ends after this long without access
   int newSessionTimeoutSeconds = 60;   // ... and a session before its second request
   int sweepIntervalSeconds = 60;       // how often expired sessions are freed
-  int maxSessions = 10000;             // new sessions beyond this many are refused (503)
+  int maxSessions = 10000;             // sessions held at once
+  int maxNewSessions = 2000;           // of these, before their second request; oldest dropped
+  int maxSessionsPerAddress = 1000;    // of one client address; its least recently used ends
+  std::string trustedProxies;          // balancers whose reported client address is believed
   // The database layer's own defaults: a statement running longer is stopped; page
   // cache per connection in KiB; memory-mapped reads of the file; largest value.
   int queryTimeLimitMs = db::DbSettings().queryTimeLimitMs;
   int cacheSizeKilobytes = db::DbSettings().cacheSizeKiB;
   std::int64_t mmapSizeBytes = db::DbSettings().mmapSizeBytes;
   int maxValueBytes = db::DbSettings().maxValueBytes;
+  std::int64_t queryTempLimitBytes = db::DbSettings().queryTempLimitBytes;
+  int maxAdhocStatements = 8;          // ad-hoc selects running at once (< workerThreads)
+  int maxAdhocStatementsPerAddress = 4;  // ... of one client address; 0: no bound
+  int adhocQueueWaitMs = 10000;        // how long one waits for its turn before a 503
   int readTimeoutSeconds = 30;         // to receive one whole request
   int idleTimeoutSeconds = 15;         // a kept-alive connection waiting for its next request
   int writeTimeoutSeconds = 30;        // to send one whole reply
   int headerLimitBytes = 32768;        // request line and headers; larger gives 431
   int bodyLimitBytes = 1 << 20;        // request body; larger gives 413
-  int maxConnections = 10000;           // open connections; more are answered 503
+  int maxConnections = 10000;          // open connections; more are answered 503
+  int lingerMs = 2000;                 // after an error reply, reading what the client sends
+  int maxLingeringConnections = 1024;  // connections lingering at once; more close at once
   int workerThreads = 16;              // threads that run session work
   int ioThreads = 0;                   // threads that read and write; 0 = one per core
   int shutdownGraceSeconds = 3;        // how long SIGTERM waits for running requests

@@ -34,6 +34,8 @@ class DatabaseFile(unittest.TestCase):
         self.assertEqual(reply.status, 500, f"{target}: {reply.body[:300]!r}")
         self.assertIn("is missing", reply.text, target)
         self.assertIn("Northwind.db", reply.text, target)
+        # The file by its name only: the server's folders are not the client's business.
+        self.assertNotIn(self.dir.name, reply.text, target)
 
     def assert_served(self, client, *expected):
         page = client.get("/")
@@ -53,6 +55,11 @@ class DatabaseFile(unittest.TestCase):
                 with self.subTest(target=target):
                     self.assert_missing(client, target)
             self.put_file()
+            # The server's log has the whole path.
+            # (read from the process by another thread, so it may come a moment later)
+            self.assertTrue(harness.wait_until(
+                lambda: any(self.db in line for line in server.output), timeout=5),
+                server.output)
             # The same session, whose connection never opened, and a new one.
             self.assert_served(client)
             other = server.client()

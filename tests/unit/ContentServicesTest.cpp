@@ -37,8 +37,8 @@ TEST_F(ContentServices, AnswerAPageAndMarkTheSessionAccessed) {
             "\"fldClasses\":[\"integer\"],\"rowCount\":830,\"rows\":[[10248]],\"fldFoots\":"
             "[\"\xE5\x90\x88\xE8\xAE\xA1\",\"\xE5\x85\xB1 count \xE8\xA1\x8C\",\"\",\"\",\"\","
             "\"\",\"\",\"sum\"],\"title\":\"Orders\",\"total\":830,\"page\":1}");
-  // Each page request makes a count query and a data query.
-  EXPECT_EQ(agent_.QueryCount(), 4u);
+  // Each page request makes a count query and a data query and hands both back.
+  EXPECT_EQ(agent_.QueryCount(), 0u);
 }
 
 TEST_F(ContentServices, ADatabaseErrorLeavesTheAgentUsable) {

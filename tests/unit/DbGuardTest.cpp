@@ -214,7 +214,9 @@ TEST(DbGuard, MissingFileIsNotCreatedAndSaysSo) {
     connection->Open();
     FAIL() << "opened a missing file";
   } catch (const DbError& e) {
-    EXPECT_EQ(std::string(e.what()), "The database file '" + file + "' is missing.");
+    // The reply names the file only; the log gets the whole path.
+    EXPECT_EQ(std::string(e.what()), "The database file 'Missing.db' is missing.");
+    EXPECT_EQ(e.Detail(), "The database file '" + file + "' is missing.");
   }
   EXPECT_FALSE(connection->Connected());
   EXPECT_FALSE(std::filesystem::exists(file));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,71 @@ TEST(HostScheduler, StopRunsWhatIsQueuedThenRefuses) {
   EXPECT_EQ(ran.load(), 5);
   EXPECT_FALSE(pool.Post([] {}));
   EXPECT_FALSE(queue->Post([] {}));
+}
+
+// Limited jobs (ad-hoc statements) never take every worker: past the bound they wait,
+// holding no thread, while other jobs run; one of a key past its per-key bound waits
+// even when the overall bound has room; one that waits past its deadline is refused.
+TEST(HostScheduler, LimitedJobsStayWithinTheirBoundsAndOthersStillRun) {
+  WorkerPool pool(4, {2, 1});
+  std::atomic<bool> release{false};
+  Overlap limited;
+  std::atomic<int> refused{0};
+  std::atomic<int> done{0};
+  const auto forever = std::chrono::steady_clock::now() + 60s;
+  const auto blocker = [&] {
+    limited.Enter();
+    while (!release) std::this_thread::sleep_for(1ms);
+    limited.Leave();
+    ++done;
+  };
+  std::vector<std::shared_ptr<SerialQueue>> queues;
+  // Two of address "a", two of "b": only one of each may run.
+  for (const char* key : {"a", "a", "b", "b"}) {
+    queues.push_back(std::make_shared<SerialQueue>(pool));
+    ASSERT_TRUE(queues.back()->PostLimited(blocker, {key, forever, [&] { ++refused; }}));
+  }
+  // One that gives up soon.
+  queues.push_back(std::make_shared<SerialQueue>(pool));
+  ASSERT_TRUE(queues.back()->PostLimited(blocker, {"c", std::chrono::steady_clock::now() + 200ms,
+                                                   [&] { ++refused; }}));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(pool.LimitedRunning(), 2u);
+  // An ordinary job runs at once although limited jobs wait.
+  std::atomic<bool> ordinary{false};
+  ASSERT_TRUE(pool.Post([&] { ordinary = true; }));
+  for (int i = 0; i < 100 && !ordinary; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(ordinary);
+  for (int i = 0; i < 100 && refused == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(refused, 1) << "the job that could only wait 200 ms was refused";
+  release = true;
+  ASSERT_TRUE(pool.WaitIdle(std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(done, 4);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(limited.most, 2);
+  EXPECT_EQ(pool.LimitedRunning(), 0u);
+}
+
+// A session's later job waits behind its limited one, in order, and runs after it
+// whether the limited one ran or was refused.
+TEST(HostScheduler, ASessionKeepsItsOrderBehindALimitedJob) {
+  WorkerPool pool(2, {1, 0});
+  std::atomic<bool> release{false};
+  auto busy = std::make_shared<SerialQueue>(pool);
+  ASSERT_TRUE(busy->PostLimited([&] { while (!release) std::this_thread::sleep_for(1ms); },
+                                {"x", std::chrono::steady_clock::now() + 60s, [] {}}));
+  std::this_thread::sleep_for(50ms);
+  auto session = std::make_shared<SerialQueue>(pool);
+  std::mutex m;
+  std::vector<std::string> order;
+  ASSERT_TRUE(session->PostLimited([&] { std::lock_guard l(m); order.push_back("ran"); },
+                                   {"y", std::chrono::steady_clock::now() + 100ms,
+                                    [&] { std::lock_guard l(m); order.push_back("refused"); }}));
+  ASSERT_TRUE(session->Post([&] { std::lock_guard l(m); order.push_back("next"); }));
+  std::this_thread::sleep_for(400ms);
+  release = true;
+  ASSERT_TRUE(pool.WaitIdle(std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(order, (std::vector<std::string>{"refused", "next"}));
 }
 
 }  // namespace

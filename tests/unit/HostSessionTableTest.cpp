@@ -78,5 +78,74 @@ TEST_F(HostSessionTable, FullTableRefusesNewSessionsAndRemoveMakesRoom) {
   EXPECT_EQ(table_.Size(), 0u);
 }
 
+// A flood of first requests without a cookie makes only new sessions: past their
+// share the oldest idle one goes, never a session that is in use, and a new browser
+// is never refused.
+TEST(HostSessionTableRoom, NewSessionsHaveTheirOwnShareAndTheOldestGoes) {
+  WorkerPool pool{1};
+  ManualTimeSource clock;
+  SessionTable table{pool, clock, {60s, 600s, 100, 3, 100}};
+  auto browser = table.Create("10.0.0.1");
+  table.Release(*browser);
+  ASSERT_EQ(table.Acquire(browser->Id()).status, Status::Live);  // its second request
+  table.Release(*browser);
+  std::vector<std::shared_ptr<HostSession>> flood;
+  for (int i = 0; i < 10; ++i) {
+    flood.push_back(table.Create("10.0.0.66"));
+    ASSERT_NE(flood.back(), nullptr);
+    table.Release(*flood.back());
+  }
+  EXPECT_EQ(table.Size(), 4u) << "the live session and the three newest new ones";
+  EXPECT_EQ(table.Acquire(flood[0]->Id()).status, Status::Expired);
+  EXPECT_EQ(table.Acquire(browser->Id()).status, Status::Live);
+  table.Release(*browser);
+  // A new session still held by its first request is not dropped.
+  auto held = table.Create("10.0.0.2");
+  for (int i = 0; i < 5; ++i) table.Release(*table.Create("10.0.0.66"));
+  EXPECT_EQ(table.Acquire(held->Id()).status, Status::Live);
+}
+
+TEST(HostSessionTableRoom, OneAddressEndsItsOwnLeastRecentlyUsedSession) {
+  WorkerPool pool{1};
+  ManualTimeSource clock;
+  SessionTable table{pool, clock, {60s, 600s, 100, 100, 3}};
+  std::vector<std::shared_ptr<HostSession>> mine;
+  for (int i = 0; i < 3; ++i) {
+    mine.push_back(table.Create("10.0.0.7"));
+    table.Release(*mine.back());
+  }
+  auto other = table.Create("10.0.0.8");
+  table.Release(*other);
+  // The first becomes the most recently used; the second is now the least.
+  ASSERT_EQ(table.Acquire(mine[0]->Id()).status, Status::Live);
+  table.Release(*mine[0]);
+  auto fourth = table.Create("10.0.0.7");
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(table.Acquire(mine[1]->Id()).status, Status::Expired);
+  EXPECT_EQ(table.Acquire(mine[0]->Id()).status, Status::Live);
+  EXPECT_EQ(table.Acquire(other->Id()).status, Status::Live) << "another address is untouched";
+  EXPECT_EQ(table.Size(), 4u);
+}
+
+TEST(HostSessionTableRoom, AFullTableEndsASessionOfTheAddressHoldingTheMost) {
+  WorkerPool pool{1};
+  ManualTimeSource clock;
+  SessionTable table{pool, clock, {60s, 600s, 5, 100, 100}};
+  std::vector<std::shared_ptr<HostSession>> heavy;
+  for (int i = 0; i < 4; ++i) {
+    heavy.push_back(table.Create("10.0.0.9"));
+    table.Release(*heavy.back());
+    ASSERT_EQ(table.Acquire(heavy.back()->Id()).status, Status::Live);
+    table.Release(*heavy.back());
+  }
+  auto light = table.Create("10.0.0.10");
+  table.Release(*light);
+  auto newcomer = table.Create("10.0.0.11");
+  ASSERT_NE(newcomer, nullptr);
+  EXPECT_EQ(table.Size(), 5u);
+  EXPECT_EQ(table.Acquire(heavy[0]->Id()).status, Status::Expired);
+  EXPECT_EQ(table.Acquire(light->Id()).status, Status::Live);
+}
+
 }  // namespace
 }  // namespace appweb::host

@@ -53,22 +53,23 @@ TEST_F(SessionAgentTest, ConnectionOpensAtTheFirstQueryAndStaysOpen) {
   EXPECT_TRUE(other.Connected());
 }
 
-TEST_F(SessionAgentTest, FreeQueryClosesButTheAgentKeepsTheQuery) {
+TEST_F(SessionAgentTest, FreeQueryReleasesTheQuery) {
   Query* q = agent_->NewQuery("SELECT * FROM Orders");
-  Query* kept = q;
+  Query* other = agent_->NewQuery("SELECT * FROM Customers");
   q->Open();
   EXPECT_EQ(q->RecordCount(), 830);
   agent_->FreeQuery(q);
   EXPECT_EQ(q, nullptr);
-  EXPECT_FALSE(kept->Active());
-  EXPECT_EQ(kept->FieldCount(), 0);
   EXPECT_EQ(agent_->QueryCount(), 1u);
-  // A closed query can be opened again.
-  kept->Open();
-  EXPECT_EQ(kept->RecordCount(), 830);
+  // The query still held is untouched.
+  other->Open();
+  EXPECT_EQ(other->RecordCount(), 91);
+  agent_->FreeQuery(other);
+  EXPECT_EQ(agent_->QueryCount(), 0u);
 }
 
-TEST_F(SessionAgentTest, EveryQueryStaysWithTheAgent) {
+// A long session makes queries on every request: those handed back do not pile up.
+TEST_F(SessionAgentTest, HandedBackQueriesDoNotPileUp) {
   std::vector<std::string> list;
   agent_->FillList("SELECT Country FROM Customers", list);
   for (int n = 0; n < 3; ++n) {
@@ -79,7 +80,7 @@ TEST_F(SessionAgentTest, EveryQueryStaysWithTheAgent) {
     data->Open();
     agent_->FreeQuery(data);
   }
-  EXPECT_EQ(agent_->QueryCount(), 1u + 2u * 3u);
+  EXPECT_EQ(agent_->QueryCount(), 0u);
 }
 
 TEST_F(SessionAgentTest, FillList) {
@@ -117,7 +118,7 @@ TEST_F(SessionAgentTest, FillListClearsTheListEvenWhenTheQueryFails) {
   std::vector<std::string> list = {"left over"};
   EXPECT_THROW(agent_->FillList("SELECT Nothing FROM Nowhere", list), DbError);
   EXPECT_TRUE(list.empty());
-  EXPECT_EQ(agent_->QueryCount(), 1u);
+  EXPECT_EQ(agent_->QueryCount(), 0u);
 }
 
 TEST(SessionAgent, MissingFileIsTriedAgainUntilItIsThere) {

@@ -39,12 +39,11 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
 }
 
 // Runs a statement made by the connection's choke point and calls onRow for each of
-// its rows, under the query time limit.
+// its rows, within the connection's bounds.
 template <class OnRow>
 void EachRow(SqliteConnection& connection, std::string_view sql, OnRow onRow) {
   StatementPtr stmt = connection.Prepare(sql).stmt;
-  const TimeLimit limit(sqlite3_db_handle(stmt.get()), connection.QueryTimeLimitMs(),
-                        connection.Stopping());
+  const TimeLimit limit(sqlite3_db_handle(stmt.get()), connection.Bounds());
   int rc = SQLITE_ROW;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) onRow(stmt.get());
   if (rc != SQLITE_DONE) SqliteConnection::ThrowStepError(stmt.get(), rc, limit);

@@ -14,6 +14,7 @@
 #include "db/mdb/AccessCache.h"
 #include "db/sqlite/SqliteCatalog.h"
 #include "db/sqlite/SqliteQuery.h"
+#include "db/sqlite/TempFileVfs.h"
 
 namespace appweb::db {
 
@@ -57,7 +58,6 @@ namespace {
 // The message Jet gives for a parameter marker that has no value; the program never
 // gives its queries parameters, so any marker in a text is one of these.
 constexpr const char* kUnboundParameters = "No value given for one or more required parameters.";
-constexpr const char* kShuttingDown = "The query was stopped: the server is shutting down.";
 
 // Statements kept per connection for reuse. A service asks the same two or three texts
 // on every page (the count and the page's rows), and a session browses a few tables;
@@ -94,7 +94,10 @@ SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& s
       maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes
                                                 : DbSettings().maxValueBytes),
       stopping_(settings.stopping),
-      beforeStatement_(std::move(beforeStatement)) {}
+      beforeStatement_(std::move(beforeStatement)) {
+  temp_.limitBytes = settings.queryTempLimitBytes > 0 ? settings.queryTempLimitBytes
+                                                      : DbSettings().queryTempLimitBytes;
+}
 
 SqliteConnection::~SqliteConnection() = default;
 
@@ -104,17 +107,19 @@ void SqliteConnection::Open() {
   // A read-only open never creates the file; checking first gives the clearer message.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(databasePath_, ec)) {
-    throw DbError("The database file '" + databasePath_ + "' is missing.");
+    throw DbError("The database file '" + FileBaseName(databasePath_) + "' is missing.",
+                  "The database file '" + databasePath_ + "' is missing.");
   }
   // An absolute name, so that a name starting with "file:" is never read as a URI.
   const std::string name = std::filesystem::absolute(databasePath_, ec).string();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+                                 TempFileVfsName());
   DatabasePtr db(raw);
   if (rc != SQLITE_OK) {
-    throw DbError("Cannot open the database file '" + databasePath_ + "': " +
-                  (raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    const std::string why = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    throw DbError("Cannot open the database file '" + FileBaseName(databasePath_) + "': " + why,
+                  "Cannot open the database file '" + databasePath_ + "': " + why);
   }
   db_ = std::move(db);
   try {
@@ -143,8 +148,12 @@ void SqliteConnection::Configure() {
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes_);
   // The page cache of each connection is allocated as it fills, up to cacheSizeKiB,
   // and given back when a query closes; the memory map is off unless a setting asks.
+  // Temporary data goes to files, where the file layer counts it against the
+  // temporary-disk limit, never to memory without bound; sorts run on the calling
+  // thread, where the time limit and the interrupt can see them.
   Exec(db, "PRAGMA query_only=1; PRAGMA cache_size=-" + std::to_string(cacheSizeKiB_) +
-               "; PRAGMA mmap_size=" + std::to_string(mmapSizeBytes_) + ";");
+               "; PRAGMA mmap_size=" + std::to_string(mmapSizeBytes_) +
+               "; PRAGMA temp_store=FILE; PRAGMA threads=0;");
   // Reading the schema now tells at once a file that is not a database.
   Exec(db, "SELECT count(*) FROM sqlite_schema;");
   InstallReadOnlyGuard(db, &guard_);
@@ -187,7 +196,8 @@ Prepared SqliteConnection::Prepare(std::string_view jetSql) {
   // until they are closed (sqlite3_close_v2 waits for their statements).
   if (beforeStatement_) beforeStatement_();
   if (db_ && IdentityOf(databasePath_) != opened_) Close();
-  if (stopping_ && stopping_->load()) throw DbError(kShuttingDown);
+  if (stopping_ && stopping_->load()) throw DbError(kQueryShuttingDown);
+  if (interrupt_->Raised()) throw DbError(kQueryCancelled);
   Open();
   // A kept statement was made on this very handle, under the same authorizer, and
   // passed every check below; the time limit applies to its steps as to any other.
@@ -242,8 +252,7 @@ Prepared SqliteConnection::Prepare(std::string_view jetSql) {
 }
 
 void SqliteConnection::ThrowStepError(sqlite3_stmt* stmt, int rc, const TimeLimit& limit) {
-  if ((rc & 0xff) == SQLITE_INTERRUPT && limit.Stopped()) throw DbError(kShuttingDown);
-  if ((rc & 0xff) == SQLITE_INTERRUPT && limit.Expired()) limit.ThrowExpired();
+  limit.ThrowIfStopped();
   sqlite3* db = sqlite3_db_handle(stmt);
   throw DbError(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }

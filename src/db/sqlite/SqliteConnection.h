@@ -3,8 +3,9 @@
 // authorizer of SqliteGuard.h), lazily and again after a failure, and it is the one
 // choke point for SQL: every statement, the program's and the user's, is made by
 // Prepare, which applies the Jet dialect layer, the guard, the one-statement rule and
-// the check for unbound parameters; every run of steps happens under a TimeLimit
-// (SqliteGuard.h) made with QueryTimeLimitMs and the stopping flag.
+// the check for unbound parameters; every run of steps happens under a TimeLimit that
+// Bounds() describes, and the connection's temporary files are counted against its
+// temporary-disk limit (TempFileVfs.h).
 //
 // Threads: used by one thread at a time (the one serving the owning session).
 #pragma once
@@ -78,13 +79,14 @@ class SqliteConnection final : public Connection {
   // cache, cheaply).
   void ReleaseMemory();
 
-  // The query time limit in milliseconds, for TimeLimit around each run of steps.
-  int QueryTimeLimitMs() const { return queryTimeLimitMs_; }
-  // The host's shutdown flag, for TimeLimit; null when there is none.
-  const std::atomic<bool>* Stopping() const { return stopping_.get(); }
+  const std::shared_ptr<StatementInterrupt>& Interrupter() const override { return interrupt_; }
+
+  // What bounds each run of steps, for the TimeLimit around it: the query time limit,
+  // the shutdown flag, the interrupt and the temporary disk.
+  RunBounds Bounds() { return {queryTimeLimitMs_, stopping_.get(), interrupt_.get(), &temp_}; }
 
   // Throws DbError for a step of `stmt` that returned `rc` (neither a row nor done),
-  // saying so plainly when the time limit stopped it.
+  // saying so plainly when the limit stopped it (time, interrupt, shutdown, disk).
   [[noreturn]] static void ThrowStepError(sqlite3_stmt* stmt, int rc, const TimeLimit& limit);
 
  private:
@@ -96,6 +98,8 @@ class SqliteConnection final : public Connection {
   long long mmapSizeBytes_;
   int maxValueBytes_;
   std::shared_ptr<const std::atomic<bool>> stopping_;
+  std::shared_ptr<StatementInterrupt> interrupt_ = std::make_shared<StatementInterrupt>();
+  TempSpace temp_;    // before db_: its temporary files close first
   GuardState guard_;  // the authorizer's record of its last refusal
   DatabasePtr db_;    // null while closed
   // Statements Prepare made on db_ and queries gave back, each with the Jet text it

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/Text.h"
+#include "db/Connection.h"
 #include "db/DbError.h"
 
 namespace appweb::db::sqlite {
@@ -153,11 +154,15 @@ void CheckNothingAfter(std::string_view tail) {
   }
 }
 
-TimeLimit::TimeLimit(sqlite3* db, int limitMs, const std::atomic<bool>* stopping)
+namespace {
+thread_local TimeLimit* currentLimit = nullptr;
+}  // namespace
+
+TimeLimit::TimeLimit(sqlite3* db, const RunBounds& bounds)
     : db_(db),
-      limitMs_(limitMs),
-      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)),
-      stopping_(stopping) {
+      bounds_(bounds),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(bounds.limitMs)),
+      previous_(currentLimit) {
   // The handler runs every this many virtual machine instructions. Most instructions
   // are cheap, but one may copy a whole value (a sort record holding a 10 MB blob):
   // checking every 10,000 let such a query run minutes past its limit, every 100 stops
@@ -165,24 +170,44 @@ TimeLimit::TimeLimit(sqlite3* db, int limitMs, const std::atomic<bool>* stopping
   // (a cross join of orders takes the same CPU time as with no handler at all).
   constexpr int kInstructionsPerCheck = 100;
   sqlite3_progress_handler(db_, kInstructionsPerCheck, &TimeLimit::OnProgress, this);
+  currentLimit = this;
 }
 
-TimeLimit::~TimeLimit() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+TimeLimit::~TimeLimit() {
+  currentLimit = previous_;
+  sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+}
 
-int TimeLimit::OnProgress(void* self) {
-  auto* limit = static_cast<TimeLimit*>(self);
-  if (limit->stopping_ != nullptr && limit->stopping_->load(std::memory_order_relaxed)) {
-    limit->stopped_ = true;
-    return 1;
+TimeLimit* TimeLimit::Current() { return currentLimit; }
+
+bool TimeLimit::ShouldStop() {
+  if (bounds_.stopping != nullptr && bounds_.stopping->load(std::memory_order_relaxed)) {
+    stopped_ = true;
+  } else if (bounds_.interrupt != nullptr && bounds_.interrupt->Raised()) {
+    cancelled_ = true;
+  } else if (std::chrono::steady_clock::now() >= deadline_) {
+    expired_ = true;
+  } else {
+    return false;
   }
-  if (std::chrono::steady_clock::now() < limit->deadline_) return 0;
-  limit->expired_ = true;
-  return 1;
+  return true;
 }
 
-void TimeLimit::ThrowExpired() const {
-  throw DbError("The query was stopped after its time limit of " + std::to_string(limitMs_) +
-                " ms.");
+int TimeLimit::OnProgress(void* self) { return static_cast<TimeLimit*>(self)->ShouldStop() ? 1 : 0; }
+
+void TimeLimit::ThrowIfStopped() const {
+  if (stopped_) throw DbError(kQueryShuttingDown);
+  if (cancelled_) throw DbError(kQueryCancelled);
+  if (tempExceeded_) {
+    throw DbError("The query was stopped: it needed more than " +
+                  std::to_string(bounds_.temp != nullptr ? bounds_.temp->limitBytes >> 20 : 0) +
+                  " MiB of temporary disk space (for sorting or grouping), the most one query "
+                  "may use.");
+  }
+  if (expired_) {
+    throw DbError("The query was stopped after its time limit of " +
+                  std::to_string(bounds_.limitMs) + " ms.");
+  }
 }
 
 }  // namespace appweb::db::sqlite

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/StatementInterrupt.h"
+
 namespace appweb::db::sqlite {
 
 // What the authorizer refused last, for the error message. Lives with its connection.
@@ -34,33 +36,65 @@ std::string RefusalMessage(const GuardState& state);
 // blanks, comments and semicolons.
 void CheckNothingAfter(std::string_view tail);
 
-// Stops the connection's statements once `limitMs` has passed from construction: an
-// RAII guard around one run of steps that installs a progress handler with a deadline
-// and removes it when it ends. One at a time per connection.
+// The temporary disk that a connection's statements hold, in bytes, against its
+// limit; kept by the temporary-file layer (TempFileVfs.h). Used by the thread that
+// runs the connection's statements.
+struct TempSpace {
+  long long heldBytes = 0;
+  long long limitBytes = 0;  // > 0
+};
+
+// What bounds one run of steps besides its time: the host's shutdown flag and the
+// session's interrupt (each may be null) and the connection's temporary disk.
+struct RunBounds {
+  int limitMs = 30000;
+  const std::atomic<bool>* stopping = nullptr;
+  const StatementInterrupt* interrupt = nullptr;
+  TempSpace* temp = nullptr;
+};
+
+// Stops the connection's statements once `limitMs` has passed from construction, or
+// when the server is stopping or the session's interrupt is raised: an RAII guard
+// around one run of steps that installs a progress handler and removes it when it
+// ends. While it lives it is its thread's current limit, which the temporary-file
+// layer asks on every read and write, so that a statement deep inside a sort (where
+// the progress handler is not called) stops in time too. One at a time per connection.
 class TimeLimit {
  public:
-  // stopping, when not null, stops the statement as soon as it reads true.
-  TimeLimit(sqlite3* db, int limitMs, const std::atomic<bool>* stopping = nullptr);
+  TimeLimit(sqlite3* db, const RunBounds& bounds);
   ~TimeLimit();
   TimeLimit(const TimeLimit&) = delete;
   TimeLimit& operator=(const TimeLimit&) = delete;
 
-  // True when the handler has stopped a statement because the deadline passed.
+  // The calling thread's running limit, or null.
+  static TimeLimit* Current();
+
+  // True when the statement must stop now (and records why).
+  bool ShouldStop();
+  // The temporary disk of the statement's connection (null when not bounded).
+  TempSpace* Temp() const { return bounds_.temp; }
+  // The temporary-file layer refused a write over the temporary-disk limit.
+  void SetTempExceeded() { tempExceeded_ = true; }
+
+  // Why the statement was stopped, if it was.
   bool Expired() const { return expired_; }
-  // True when the handler has stopped a statement because the server is stopping.
   bool Stopped() const { return stopped_; }
-  // Throws DbError saying that the query was stopped after its time limit.
-  [[noreturn]] void ThrowExpired() const;
+  bool Cancelled() const { return cancelled_; }
+  bool TempExceeded() const { return tempExceeded_; }
+  // Throws DbError saying why the statement was stopped; nothing when it was not.
+  void ThrowIfStopped() const;
 
  private:
   static int OnProgress(void* self);
 
   sqlite3* db_;
-  int limitMs_;
+  RunBounds bounds_;
   std::chrono::steady_clock::time_point deadline_;
-  const std::atomic<bool>* stopping_;  // not owned; may be null
+  TimeLimit* previous_;  // the thread's current limit before this one
   bool expired_ = false;
   bool stopped_ = false;
+  bool cancelled_ = false;
+  bool tempExceeded_ = false;
 };
 
 }  // namespace appweb::db::sqlite

@@ -164,8 +164,7 @@ void SqliteQuery::CountAndKeep() {
   keptFirst_ = keepFrom;
   std::int64_t row = 0;
   {
-    TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs(),
-                    connection_->Stopping());
+    TimeLimit limit(sqlite3_db_handle(stmt), connection_->Bounds());
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       for (int column : watched) {
@@ -254,8 +253,7 @@ void SqliteQuery::LoadRows(std::int64_t from) const {
     sqlite3_reset(stmt);
     nextRow_ = 0;
   }
-  TimeLimit limit(sqlite3_db_handle(stmt), connection_->QueryTimeLimitMs(),
-                  connection_->Stopping());
+  TimeLimit limit(sqlite3_db_handle(stmt), connection_->Bounds());
   while (nextRow_ < end) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) {
