@@ -36,6 +36,10 @@ struct DbSettings {
   // one connection may hold at once, in bytes: one ORDER BY over a cross join of wide
   // rows cannot then fill the disk. A statement that needs more stops with an error.
   long long queryTempLimitBytes = 256LL << 20;
+  // Text and blob bytes the rows of one page may hold, in bytes: the reply that shows
+  // them cannot be smaller, so the host passes its largest reply here and a page of
+  // huge values fails early, before it takes the memory of its JSON text.
+  long long maxPageBytes = static_cast<long long>(kMaxKeptBytes);
   // Set by the host when it shuts down and running requests must end: a statement
   // that is running stops, and none starts. Null: never.
   std::shared_ptr<const std::atomic<bool>> stopping = nullptr;

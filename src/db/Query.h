@@ -20,7 +20,8 @@
 
 namespace appweb::db {
 
-// Text and blob bytes a query keeps for one window at the most. A page is built whole in
+// Text and blob bytes a query keeps for one window at the most, unless the host sets
+// another bound (DbSettings::maxPageBytes, its largest reply). A page is built whole in
 // memory (its rows, then its JSON text, then the compressed reply), so a page of very
 // long values, such as 830 rows of printf('%.*c', 10000000, 'x'), would take tens of GB
 // and bring the whole server down; past this a query fails with a clear message

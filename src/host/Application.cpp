@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <stdexcept>
 
 #include "common/DetailedError.h"
 #include "common/Text.h"
@@ -108,8 +109,10 @@ Application::Application(const HostSettings& settings, const std::filesystem::pa
       newSession_(std::move(newSession)),
       newPage_(std::move(newPage)),
       staticCache_(kStaticCacheBytes),
+      replies_(settings.maxUnsentBytesPerAddress, settings.maxUnsentBytes),
       pool_(settings.workerThreads,
-            {settings.maxAdhocStatements, settings.maxAdhocStatementsPerAddress}),
+            {settings.maxAdhocStatements, settings.maxAdhocStatementsPerAddress,
+             [this](const std::string& address) { return replies_.MayStart(address); }}),
       sessions_(pool_, clock,
                 {std::chrono::seconds(settings.newSessionTimeoutSeconds),
                  std::chrono::seconds(settings.sessionTimeoutSeconds),
@@ -119,6 +122,7 @@ Application::Application(const HostSettings& settings, const std::filesystem::pa
   std::error_code ec;
   wwwroot_ = std::filesystem::canonical(wwwroot, ec);
   if (ec) wwwroot_ = std::filesystem::absolute(wwwroot, ec);
+  replies_.SetOnRelease([this] { pool_.Recheck(); });
   sweeper_ = std::thread([this] { SweepLoop(); });
 }
 
@@ -276,6 +280,7 @@ services::THttpReply Application::SessionReply(HostSession& session, const HostR
     } else {
       reply = Dispatch(session, request.http);
     }
+    CheckReplySize(reply);
     if (reply.status != 404 && reply.status != 302) {
       reply.headers.emplace_back("Set-Cookie",
                                  SetSessionCookie(session.Id(), session.NextTrackingNumber()));
@@ -283,6 +288,14 @@ services::THttpReply Application::SessionReply(HostSession& session, const HostR
   }
   reply.headers.emplace_back("Cache-Control", "no-cache");
   return Finish(request, std::move(reply));
+}
+
+void Application::CheckReplySize(const services::THttpReply& reply) const {
+  if (static_cast<std::int64_t>(reply.body.size()) <= settings_.maxReplyBytes) return;
+  throw std::length_error("The reply would take " + std::to_string(reply.body.size()) +
+                          " bytes, more than the largest reply the server sends (maxReplyBytes, " +
+                          std::to_string(settings_.maxReplyBytes) +
+                          " bytes). Ask for fewer rows per page, or fewer or shorter columns.");
 }
 
 services::THttpReply Application::Dispatch(HostSession& session,

@@ -30,6 +30,7 @@
 
 #include "host/Clock.h"
 #include "host/CompressedCache.h"
+#include "host/ReplyBudget.h"
 #include "host/RequestAbandon.h"
 #include "host/SessionTable.h"
 #include "host/Settings.h"
@@ -93,6 +94,10 @@ class Application {
 
   std::size_t SessionCount() const { return sessions_.Size(); }
 
+  // The unsent reply bytes by client address, which the transport charges while it
+  // writes a reply (see ReplyBudget.h).
+  ReplyBudget& Replies() { return replies_; }
+
  private:
   // The reply for a request answered on the calling thread, or nullopt when a session
   // job took the request (and done with it).
@@ -108,6 +113,8 @@ class Application {
   services::THttpReply Dispatch(HostSession& session, const services::THttpRequest& request);
   // Takes the session out of the table and frees it; its later requests are refused.
   void EndSession(HostSession& session);
+  // Throws, with a message naming the limit, for a reply larger than maxReplyBytes.
+  void CheckReplySize(const services::THttpReply& reply) const;
   services::THttpReply Finish(const HostRequest& request, services::THttpReply reply) const;
   // Finish for a static file: its compressed copy comes from the cache when it can.
   services::THttpReply FinishStatic(const HostRequest& request, services::THttpReply reply);
@@ -119,6 +126,7 @@ class Application {
   NewSessionHook newSession_;
   PageFactory newPage_;
   CompressedCache staticCache_;
+  ReplyBudget replies_;  // before pool_, whose admission asks it
   WorkerPool pool_;
   SessionTable sessions_;  // after pool_: its sessions' queues refer to the pool
   std::atomic<bool> shuttingDown_{false};

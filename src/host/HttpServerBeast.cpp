@@ -258,6 +258,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string client = viaProxyHeader_ ? client_
                                          : server_->addresses.ForRequest(
                                                client_, req["X-Forwarded-For"]);
+    requestClient_ = client;
     ++server_->inFlight;
     abandon_ = std::make_shared<RequestAbandon>();
     HostRequest request = ToHostRequest(parser_->release(), std::move(client));
@@ -324,6 +325,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res->keep_alive(keepAlive);
     if (MayHaveBody(reply.status)) res->content_length(reply.body.size());
     if (!head_) res->body() = std::move(reply.body);
+    // Held against the client's share of unsent replies until written or dropped.
+    if (counted) {
+      unsent_ = server_->app->Replies().Charge(requestClient_,
+                                               static_cast<std::int64_t>(res->body().size()));
+    }
     response_ = res;
     stream_.expires_after(std::chrono::seconds(Settings().writeTimeoutSeconds));
     http::async_write(stream_, *res,
@@ -334,6 +340,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnWrite(bool counted, bool close, bool linger, beast::error_code ec, std::size_t) {
     if (counted) --server_->inFlight;
     response_.reset();
+    unsent_.reset();
     if (ec) return Close();
     if (linger) return LingerClose();
     if (close) {
@@ -390,6 +397,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<RequestAbandon> abandon_;  // while the request is being served
   bool watching_ = false;                    // a wait for the client's going is pending
   std::shared_ptr<http::response<http::string_body>> response_;  // while being written
+  std::shared_ptr<void> unsent_;   // the reply's charge to its client, while being written
+  std::string requestClient_;      // the client address of the request being served
   std::vector<char> linger_;
   std::size_t lingered_ = 0;
   bool lingering_ = false;  // counted in lingering, no longer in connections

@@ -84,6 +84,15 @@ const Setting kSettings[] = {
      "Ad-hoc selects of one client address running at once; 0: no bound."},
     {"adhocQueueWaitMs", &HostSettings::adhocQueueWaitMs, 0, 3600000,
      "How long an ad-hoc select waits for its turn past those bounds before it gets 503."},
+    {"maxReplyBytes", &HostSettings::maxReplyBytes, 1 << 16, 1LL << 40,
+     "The largest reply body; a page that would be larger fails with a message saying so "
+     "(ask for fewer rows per page)."},
+    {"maxUnsentBytesPerAddress", &HostSettings::maxUnsentBytesPerAddress, 1 << 16, 1LL << 40,
+     "Reply bytes made for one client address and not yet written; past it, its next "
+     "ad-hoc select waits (and gets 503 after adhocQueueWaitMs)."},
+    {"maxUnsentBytes", &HostSettings::maxUnsentBytes, 1 << 16, 1LL << 40,
+     "The same for all addresses together; past it, only addresses holding unsent bytes "
+     "wait."},
     {"readTimeoutSeconds", &HostSettings::readTimeoutSeconds, 1, 3600,
      "Time to receive one whole request; a slower client is disconnected."},
     {"idleTimeoutSeconds", &HostSettings::idleTimeoutSeconds, 1, 3600,
@@ -194,6 +203,7 @@ db::DbSettings HostSettings::DbSettings() const {
   out.mmapSizeBytes = mmapSizeBytes;
   out.maxValueBytes = maxValueBytes;
   out.queryTempLimitBytes = queryTempLimitBytes;
+  out.maxPageBytes = maxReplyBytes;
   return out;
 }
 

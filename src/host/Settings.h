@@ -45,6 +45,9 @@ struct HostSettings {
   int maxAdhocStatements = 8;          // ad-hoc selects running at once (< workerThreads)
   int maxAdhocStatementsPerAddress = 4;  // ... of one client address; 0: no bound
   int adhocQueueWaitMs = 10000;        // how long one waits for its turn before a 503
+  std::int64_t maxReplyBytes = 64LL << 20;              // the largest reply body
+  std::int64_t maxUnsentBytesPerAddress = 128LL << 20;  // replies made, not yet written
+  std::int64_t maxUnsentBytes = 512LL << 20;            // ... of all addresses together
   int readTimeoutSeconds = 30;         // to receive one whole request
   int idleTimeoutSeconds = 15;         // a kept-alive connection waiting for its next request
   int writeTimeoutSeconds = 30;        // to send one whole reply

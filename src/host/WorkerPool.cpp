@@ -15,6 +15,7 @@ std::size_t MaxRunning(int threads, int asked) {
 WorkerPool::WorkerPool(int threads, Limits limits)
     : maxRunning_(MaxRunning(threads, limits.maxRunning)),
       maxPerKey_(static_cast<std::size_t>(std::max(0, limits.maxPerKey))),
+      mayStart_(std::move(limits.mayStart)),
       alive_(static_cast<std::size_t>(threads)) {
   threads_.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
@@ -51,9 +52,19 @@ bool WorkerPool::PostLimited(std::function<void()> job, Admission admission) {
 
 bool WorkerPool::MayStart(const std::string& key) const {
   if (limitedRunning_ >= maxRunning_) return false;
-  if (maxPerKey_ == 0) return true;
-  const auto it = perKey_.find(key);
-  return it == perKey_.end() || it->second < maxPerKey_;
+  if (maxPerKey_ != 0) {
+    const auto it = perKey_.find(key);
+    if (it != perKey_.end() && it->second >= maxPerKey_) return false;
+  }
+  return !mayStart_ || mayStart_(key);
+}
+
+void WorkerPool::Recheck() {
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return;
+  }
+  wake_.notify_all();
 }
 
 std::chrono::steady_clock::time_point WorkerPool::Promote(

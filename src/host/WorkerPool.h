@@ -31,6 +31,9 @@ class WorkerPool {
   struct Limits {
     int maxRunning = 0;  // limited jobs at once, < threads; 0: threads - 1 (at least 1)
     int maxPerKey = 0;   // limited jobs of one key at once; 0: no bound
+    // Whether a limited job of a key may start besides those counts (null: always);
+    // called under the pool's lock, so it must not call back into the pool.
+    std::function<bool(const std::string&)> mayStart;
   };
 
   // How a limited job waits: its key, how long, and what runs when the wait ends.
@@ -61,6 +64,9 @@ class WorkerPool {
   // refuses new jobs. Limited jobs still waiting then are refused.
   void Stop();
 
+  // Something mayStart looks at has changed: waiting limited jobs are looked at again.
+  void Recheck();
+
   // Limited jobs running now (for tests and metrics).
   std::size_t LimitedRunning() const;
 
@@ -84,6 +90,7 @@ class WorkerPool {
 
   const std::size_t maxRunning_;
   const std::size_t maxPerKey_;
+  const std::function<bool(const std::string&)> mayStart_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;   // a job was queued, or stopping
   std::condition_variable idle_;   // the pool became idle

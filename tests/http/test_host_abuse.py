@@ -192,6 +192,75 @@ class AdhocBound(unittest.TestCase):
         self.assertEqual(sorted(r.status for r, _ in replies), [500, 503])
 
 
+def select(fields, rp):
+    return "/rest/sqlselect?" + urlencode({"fldNames": fields, "tblNames": "Orders", "rp": rp})
+
+
+class Replies(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = AppwebServer("--max-reply-bytes", "1000000").start()
+        cls.client = cls.server.client()
+        cls.client.start_session()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_the_largest_reply_bounds_the_page_and_says_so(self):
+        # 100 values of 20,000 bytes: the page's values alone pass the limit.
+        reply = self.client.get(select("String(20000, 'x')", 100))
+        self.assertEqual(reply.status, 500)
+        self.assertIn("the largest reply the server sends (maxReplyBytes)", reply.text)
+        # Control characters take six bytes each in the JSON text: the values fit, the
+        # reply does not.
+        reply = self.client.get(select("String(9000, Chr(1))", 100))
+        self.assertEqual(reply.status, 500)
+        self.assertIn("The reply would take", reply.text)
+        self.assertIn("maxReplyBytes", reply.text)
+        # Fewer rows per page pass.
+        self.assertEqual(self.client.get(select("String(20000, 'x')", 20)).status, 200)
+
+
+class UnsentReplies(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = AppwebServer("--max-unsent-bytes-per-address", "4000000",
+                                  "--adhoc-queue-wait-ms", "500").start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_unread_replies_hold_back_only_their_address(self):
+        reader = self.server.client()
+        reader.start_session()
+        # A reply of 20 MB that its client does not read: most of it stays unsent.
+        hog = socket.socket()
+        hog.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        hog.connect(("127.0.0.1", self.server.port))
+        hog.sendall(f"GET {select('String(200000, ' + chr(39) + 'x' + chr(39) + ')', 100)} "
+                    f"HTTP/1.1\r\nHost: x\r\nCookie: {harness.COOKIE}={reader.cookie}"
+                    "\r\n\r\n".encode())
+        try:
+            hog.settimeout(30)
+            hog.recv(1, socket.MSG_PEEK)  # the reply is being written
+            time.sleep(0.3)
+            other = self.server.client()
+            other.start_session()
+            # The same address's next ad-hoc select waits, then is refused; its customer
+            # search is served as ever.
+            reply, seconds = timed(other.get, select("OrderID", 5))
+            self.assertEqual(reply.status, 503, reply.body[:300])
+            self.assertGreaterEqual(seconds, 0.4)
+            self.assertEqual(other.get(CUSTOMERS).status, 200)
+        finally:
+            hog.close()
+        # Once the unread reply is dropped, the address is served again.
+        self.assertTrue(harness.wait_until(
+            lambda: other.get(select("OrderID", 5)).status == 200, timeout=5))
+
+
 class SessionFloods(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -106,7 +106,7 @@ TEST(HostScheduler, StopRunsWhatIsQueuedThenRefuses) {
 // holding no thread, while other jobs run; one of a key past its per-key bound waits
 // even when the overall bound has room; one that waits past its deadline is refused.
 TEST(HostScheduler, LimitedJobsStayWithinTheirBoundsAndOthersStillRun) {
-  WorkerPool pool(4, {2, 1});
+  WorkerPool pool(4, {2, 1, nullptr});
   std::atomic<bool> release{false};
   Overlap limited;
   std::atomic<int> refused{0};
@@ -148,7 +148,7 @@ TEST(HostScheduler, LimitedJobsStayWithinTheirBoundsAndOthersStillRun) {
 // A session's later job waits behind its limited one, in order, and runs after it
 // whether the limited one ran or was refused.
 TEST(HostScheduler, ASessionKeepsItsOrderBehindALimitedJob) {
-  WorkerPool pool(2, {1, 0});
+  WorkerPool pool(2, {1, 0, nullptr});
   std::atomic<bool> release{false};
   auto busy = std::make_shared<SerialQueue>(pool);
   ASSERT_TRUE(busy->PostLimited([&] { while (!release) std::this_thread::sleep_for(1ms); },

@@ -93,6 +93,9 @@ SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& s
                                                  : DbSettings().mmapSizeBytes),
       maxValueBytes_(settings.maxValueBytes > 0 ? settings.maxValueBytes
                                                 : DbSettings().maxValueBytes),
+      maxPageBytes_(static_cast<std::size_t>(settings.maxPageBytes > 0
+                                                 ? settings.maxPageBytes
+                                                 : DbSettings().maxPageBytes)),
       stopping_(settings.stopping),
       beforeStatement_(std::move(beforeStatement)) {
   temp_.limitBytes = settings.queryTempLimitBytes > 0 ? settings.queryTempLimitBytes

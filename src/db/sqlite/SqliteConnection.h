@@ -81,6 +81,9 @@ class SqliteConnection final : public Connection {
 
   const std::shared_ptr<StatementInterrupt>& Interrupter() const override { return interrupt_; }
 
+  // The text and blob bytes one page of a query may keep (DbSettings::maxPageBytes).
+  std::size_t MaxPageBytes() const { return maxPageBytes_; }
+
   // What bounds each run of steps, for the TimeLimit around it: the query time limit,
   // the shutdown flag, the interrupt and the temporary disk.
   RunBounds Bounds() { return {queryTimeLimitMs_, stopping_.get(), interrupt_.get(), &temp_}; }
@@ -97,6 +100,7 @@ class SqliteConnection final : public Connection {
   int cacheSizeKiB_;
   long long mmapSizeBytes_;
   int maxValueBytes_;
+  std::size_t maxPageBytes_;
   std::shared_ptr<const std::atomic<bool>> stopping_;
   std::shared_ptr<StatementInterrupt> interrupt_ = std::make_shared<StatementInterrupt>();
   TempSpace temp_;    // before db_: its temporary files close first

@@ -209,10 +209,13 @@ void SqliteQuery::KeepCurrentRow() const {
       rowBytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
     }
   }
-  if (bytes_.size() + rowBytes > kMaxKeptBytes) {
+  // Past the bound on a window's values (kMaxKeptBytes in Query.h), which the host sets
+  // to its largest reply, the page fails with a clear message.
+  if (bytes_.size() + rowBytes > connection_->MaxPageBytes()) {
     throw DbError("The page is too large: its values hold more than " +
-                  std::to_string(kMaxKeptBytes >> 20) +
-                  " MB. Ask for fewer rows per page, or fewer or shorter columns.");
+                  std::to_string(connection_->MaxPageBytes()) +
+                  " bytes, the largest reply the server sends (maxReplyBytes). Ask for fewer "
+                  "rows per page, or fewer or shorter columns.");
   }
   for (int i = 0; i < columns; ++i) {
     Cell cell;
