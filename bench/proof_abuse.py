@@ -92,30 +92,16 @@ async def gather_limited(n, concurrency, make):
     return await asyncio.gather(*(one(i) for i in range(n)))
 
 
-async def no_cookie_flood(port, n):
+async def browsers(port, n, requests):
+    """n browsers, 64 at a time, each asking for "/" `requests` times on its own
+    connection (1: a request without a cookie; 2: a session's start and its page);
+    how many replies had each status."""
     statuses = {}
 
     async def one(_):
         b = pc.Browser(port, gzip=False)
         try:
-            r = await b.get("/")
-            statuses[r.status] = statuses.get(r.status, 0) + 1
-        except (OSError, asyncio.TimeoutError, pc.ReplyError):
-            statuses["error"] = statuses.get("error", 0) + 1
-        finally:
-            await b.close()
-
-    await gather_limited(n, 64, one)
-    return statuses
-
-
-async def two_request_sessions(port, n):
-    statuses = {}
-
-    async def one(_):
-        b = pc.Browser(port, gzip=False)
-        try:
-            for _ in range(2):
+            for _ in range(requests):
                 r = await b.get("/")
                 statuses[r.status] = statuses.get(r.status, 0) + 1
         except (OSError, asyncio.TimeoutError, pc.ReplyError):
@@ -136,7 +122,7 @@ def scenario_nocookie(args):
     with start([], args) as server:
         reference = asyncio.run(visit(server.port))
         t = time.monotonic()
-        statuses = asyncio.run(no_cookie_flood(server.port, 20000))
+        statuses = asyncio.run(browsers(server.port, 20000, 1))
         print(f"  20,000 requests without a cookie in {time.monotonic() - t:.1f} s: {statuses}")
         check_visit("nocookie", reference, asyncio.run(visit(server.port)), 1.0)
 
@@ -145,7 +131,7 @@ def scenario_sessions(args):
     with start([], args) as server:
         reference = asyncio.run(visit(server.port))
         t = time.monotonic()
-        statuses = asyncio.run(two_request_sessions(server.port, 10000))
+        statuses = asyncio.run(browsers(server.port, 10000, 2))
         rss = pc.rss_kib(server.proc.pid)["VmRSS"] / 1024
         print(f"  10,000 two-request sessions in {time.monotonic() - t:.1f} s: {statuses}; "
               f"server VmRSS {rss:.0f} MB")
@@ -310,16 +296,33 @@ def timed_with_temp(server, target):
     return r.status, seconds, peak[0], message
 
 
+def count_seconds(server, tables):
+    """The time of the page request's first statement, the count over the same tables:
+    half a request whose columns are COUNT(*) (its two statements both count)."""
+    c = pc.harness.Client(server.port)
+    c.start_session()
+    t = time.monotonic()
+    c.get("/rest/sqlselect?" + urlencode({"fldNames": "COUNT(*)", "tblNames": tables}))
+    return (time.monotonic() - t) / 2
+
+
 def scenario_sorts(args):
+    # A page request runs two statements, the count and then the rows, each under the
+    # limit; the sort is in the second, so its stop is the request's time less the count's.
     for extra, limit_s, budget in (([], 30.0, 256 << 20),
                                    (["--query-time-limit-ms", "3000",
-                                     "--query-temp-limit-bytes", str(4 << 30)], 3.0, 4 << 30)):
+                                     "--query-temp-limit-bytes", str(2 << 30)], 3.0, 2 << 30)):
         with start(extra, args) as server:
-            for name, target in (("wide sort", WIDE_SORT), ("60 MB-value sort", BIG_VALUE_SORT)):
+            for name, target, tables in (
+                    ("wide sort", WIDE_SORT, "[Order Details] a, [Order Details] b"),
+                    ("60 MB-value sort", BIG_VALUE_SORT, "Orders")):
+                counting = count_seconds(server, tables)
                 status, seconds, peak, message = timed_with_temp(server, target)
-                ok = status == 500 and seconds < limit_s + 1 and peak <= budget
+                sort_s = seconds - counting
+                ok = status == 500 and sort_s < limit_s + 1 and peak <= budget
                 report(f"sorts ({name}, limit {limit_s:.0f} s, budget {budget >> 20} MiB)", ok,
-                       f"{status} after {seconds:.2f} s ({seconds / limit_s:.2f}x the limit), "
+                       f"{status} after {seconds:.2f} s, of it the count {counting:.2f} s: the "
+                       f"sort stopped after {sort_s:.2f} s ({sort_s / limit_s:.2f}x the limit), "
                        f"peak temporary disk {peak / 2**20:.0f} MiB ({peak / budget:.2f}x the "
                        f"budget): {message}")
 
