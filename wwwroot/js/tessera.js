@@ -25,6 +25,12 @@
  * and the reply ($(el).on("tessera:draw", function (e, grid, reply) {...})), so that
  * the page can add to what is drawn (sorting, formatting, a row view) without
  * changing the grid.
+ *
+ * It also triggers "tessera:request" when a page is asked for, with { id, url, params,
+ * page, rp, fresh } (fresh: the first page of a new call; id: sent as the request's
+ * X-Request-Id header, so that the server can be asked to cancel it), and
+ * "tessera:settled" with { id } when its reply (or failure) has been drawn or it has
+ * been superseded.
  */
 (function ($) {
   "use strict";
@@ -90,6 +96,14 @@
   }
 
   function looksLikeHtml(text) { return /^\s*</.test(text || ""); }
+
+  var requestCounter = 0;
+  // An id for one request, unique within this page: the server only compares it with
+  // the ids of the same session's requests.
+  function newRequestId() {
+    requestCounter += 1;
+    return Date.now().toString(36) + "-" + requestCounter + "-" + Math.random().toString(36).slice(2, 8);
+  }
 
   // Footer cells may hold the words "count" (the rows shown) and "sum" (the column's
   // total over the rows shown); everything else is shown as it is.
@@ -204,6 +218,7 @@
     this.fillRpChoice();
     this.$pager.toggle(!!this.opts.usePager);
     var newp = parseInt(this.opts.newp, 10);
+    this.fresh = true;
     this.go(newp > 0 ? newp : 1);
   };
 
@@ -228,19 +243,26 @@
     this.setLoading(true);
     var data = [{ name: "page", value: String(page) }, { name: "rp", value: String(this.rp) }]
       .concat(this.params);
+    var id = newRequestId();
+    var fresh = !!this.fresh;
+    this.fresh = false;
     this.xhr = $.ajax({
       url: this.opts.url,
       type: "POST",
       data: $.param(data),
       contentType: "application/x-www-form-urlencoded; charset=UTF-8",
+      headers: { "X-Request-Id": id },
       dataType: "text"
     });
+    this.$el.trigger("tessera:request", [{ id: id, url: this.opts.url, params: this.params.slice(),
+      page: page, rp: this.rp, fresh: fresh }]);
     this.xhr.done(function (text, status, xhr) {
       if (seq === self.seq) { self.onReply(page, text, xhr); }
     }).fail(function (xhr, status) {
       if (seq === self.seq && status !== "abort") { self.onFailure(page, xhr); }
     }).always(function () {
       if (seq === self.seq) { self.xhr = null; self.setLoading(false); }
+      self.$el.trigger("tessera:settled", [{ id: id }]);
     });
   };
 
@@ -305,11 +327,17 @@
   Grid.prototype.showExpired = function () {
     this.showMessage("Your session has expired.",
       "Start again to open a new session; the page will be loaded afresh.", false);
-    // The page's own address without its query: the server's start exchange marks its
-    // address with a query that only counts together with the session's cookie.
+    // The page's own address without its query (the server's start exchange marks its
+    // address with a query that only counts together with the session's cookie), with
+    // its fragment, which holds the view to come back to.
     this.$message.addClass("tessera-expired").append(
       $("<button type='button' class='tessera-action'/>").text("Start again")
-        .on("click", function () { window.location.assign(window.location.pathname || "/"); }));
+        .on("click", function () {
+          var loc = window.location;
+          var target = (loc.pathname || "/") + loc.hash;
+          if (target === loc.pathname + loc.search + loc.hash) { loc.reload(); }
+          else { loc.assign(target); }
+        }));
   };
 
   Grid.prototype.draw = function (page, obj) {
