@@ -15,9 +15,8 @@ async function startAgainWorks(page) {
   const grid = await gridState(page);
   assert.match(grid.message, /session has expired/i);
   assert.equal(grid.rows.length, 0);
-  await page.click("#DBGRID .tessera-expired button");
-  // The page loaded afresh: the grid holds its first text again.
-  await page.locator("#DBGRID:not(.tessera-grid)").waitFor();
+  // The page loads afresh (and runs the query kept in its address again).
+  await Promise.all([page.waitForNavigation(), page.click("#DBGRID .tessera-expired button")]);
   await page.waitForSelector("#BTNEXECUTE");
   await page.waitForSelector("#PAGELOCK", { state: "detached" });
   assert.equal(await page.locator("#COUNTRY option").count(), 22);
