@@ -4,9 +4,9 @@
 // fields; cleared), and copying a cell or a row from the grid.
 import assert from "node:assert/strict";
 import { setTimeout as sleep } from "node:timers/promises";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { launchBrowser } from "./lib/browser.mjs";
-import { startAppweb } from "./lib/server.mjs";
+import { serverAndBrowser } from "./lib/fixture.mjs";
 import { execute, formFields, gridState, noScriptErrors, openApp, query, screenshot, settled } from "./lib/app.mjs";
 
 const TIMEOUT_SECONDS = 3;
@@ -34,24 +34,14 @@ async function gridShows(page, info) {
 }
 
 describe("the view in the address and the query history", () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await startAppweb([
-      "--session-timeout-seconds", String(TIMEOUT_SECONDS),
-      "--new-session-timeout-seconds", String(TIMEOUT_SECONDS),
-      "--sweep-interval-seconds", "1",
-    ]);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  const fx = serverAndBrowser([
+    "--session-timeout-seconds", String(TIMEOUT_SECONDS),
+    "--new-session-timeout-seconds", String(TIMEOUT_SECONDS),
+    "--sweep-interval-seconds", "1",
+  ]);
 
   test("Execute and paging are kept in the fragment: reload, Back, Forward and a fresh browser", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     await typeSql(page, { FLDNAMES: "OrderID, Freight", TBLNAMES: "orders", WHERE: "ShipCountry <> 'a&b=#' AND Freight > 100", ORDERBY: "2 DESC" });
     await execute(page);
     assert.deepEqual(await fragment(page), {
@@ -113,8 +103,8 @@ describe("the view in the address and the query history", () => {
   });
 
   test("Start again after an expired session restores the typed query", async () => {
-    await browser.context.clearCookies();
-    const page = await openApp(browser.context, server.url);
+    await fx.browser.context.clearCookies();
+    const page = await openApp(fx.browser.context, fx.server.url);
     await sleep((TIMEOUT_SECONDS + 1.5) * 1000);
     await typeSql(page, { FLDNAMES: "ProductName", TBLNAMES: "Products", WHERE: "UnitPrice > 50", ORDERBY: "" });
     await execute(page);
@@ -128,8 +118,8 @@ describe("the view in the address and the query history", () => {
   });
 
   test("the history recalls by click and arrow keys, steps in a panel, and is cleared", async () => {
-    await browser.context.clearCookies();
-    const page = await openApp(browser.context, server.url);
+    await fx.browser.context.clearCookies();
+    const page = await openApp(fx.browser.context, fx.server.url);
     await page.click("#HISTORYBTN");
     await page.click("#HISTORYCLEAR");
     await page.keyboard.press("Escape");
@@ -180,7 +170,7 @@ describe("the view in the address and the query history", () => {
     assert.equal((await fields(page)).WHERE, "typed");
 
     // Kept across a new tab; cleared by the user.
-    const second = await openApp(browser.context, server.url);
+    const second = await openApp(fx.browser.context, fx.server.url);
     await second.click("#HISTORYBTN");
     assert.ok((await second.locator("#HISTORYLIST li[role=option]").count()) >= 3);
     await second.click("#HISTORYCLEAR");
@@ -193,8 +183,8 @@ describe("the view in the address and the query history", () => {
   });
 
   test("the history keeps a bounded number of queries, newest first, without repeats", async () => {
-    await browser.context.clearCookies();
-    const page = await openApp(browser.context, server.url);
+    await fx.browser.context.clearCookies();
+    const page = await openApp(fx.browser.context, fx.server.url);
     for (let i = 0; i < 55; i++) {
       await page.fill("#COMPANY", "c" + i);
       await query(page);
@@ -208,9 +198,9 @@ describe("the view in the address and the query history", () => {
   });
 
   test("a cell or a row is copied from the grid", async () => {
-    await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
-    await browser.context.clearCookies();
-    const page = await openApp(browser.context, server.url);
+    await fx.browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: fx.server.url });
+    await fx.browser.context.clearCookies();
+    const page = await openApp(fx.browser.context, fx.server.url);
     await typeSql(page, { FLDNAMES: "ShipperID, CompanyName, Phone", TBLNAMES: "Shippers", WHERE: "", ORDERBY: "" });
     await execute(page);
     assert.ok(await page.isDisabled("#COPYCELL"));
@@ -227,6 +217,17 @@ describe("the view in the address and the query history", () => {
     await page.keyboard.press("Control+C");
     await page.waitForFunction(() => document.getElementById("COPYSTATUS").textContent === "Cell copied.");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "Federal Shipping");
+    // Values as shown, formats included; a Yes/No mark as its words; no button text.
+    await typeSql(page, { FLDNAMES: "ProductName, UnitPrice, Discontinued", TBLNAMES: "Products", WHERE: "ProductID IN (5, 38)", ORDERBY: "ProductID" });
+    await execute(page);
+    await page.click("#DBGRID tbody tr:nth-child(1) td:nth-child(1)");
+    await page.click("#COPYROW");
+    await page.waitForFunction(() => document.getElementById("COPYSTATUS").textContent === "Row copied.");
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "Chef Anton's Gumbo Mix\t21.35\tYes");
+    await page.click("#DBGRID tbody tr:nth-child(2) td:nth-child(2)");
+    await page.click("#COPYROW");
+    await page.waitForFunction(() => document.getElementById("COPYSTATUS").textContent === "Row copied.");
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "C\u00f4te de Blaye\t263.50\tNo");
     noScriptErrors(page);
     await page.close();
   });

@@ -2,7 +2,8 @@
  * Copying from the grid: a click on a cell selects it (and its row); "Copy cell" or
  * Ctrl+C copies the cell's value, "Copy row" or Ctrl+Shift+C the row's values
  * separated by tabs (the form spreadsheets paste into columns). The arrow keys move
- * the selection. Values are copied as the grid shows them; a long-text or binary cell,
+ * the selection. Values are copied as the grid shows them (a Yes/No mark as the words
+ * read out for it), without the buttons drawn into a cell; a long-text or binary cell,
  * shown as a picture, copies as empty.
  *
  * The clipboard API needs a secure context (https, or localhost); elsewhere the copy
@@ -13,11 +14,19 @@
 
   var $selected = $();
 
-  function cellText(td) { return td ? td.textContent : ""; }
+  // A cell's value as shown: a mark with words for screen readers beside it (Yes/No)
+  // copies as those words.
+  function cellText(td) {
+    if (!td) { return ""; }
+    var $cell = $(td).clone();
+    $cell.find("button").remove();
+    var $spoken = $cell.find(".tx-sr");
+    return $spoken.length ? $spoken.text() : $cell.text();
+  }
 
   function rowText(td) {
     return $(td).closest("tr").children("td").map(function () {
-      return this.textContent.replace(/[\t\r\n]+/g, " ");
+      return cellText(this).replace(/[\t\r\n]+/g, " ");
     }).get().join("\t");
   }
 
