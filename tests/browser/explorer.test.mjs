@@ -235,7 +235,7 @@ describe("the page a daily user expects", () => {
           if (parseFloat(getComputedStyle(e).fontSize) < 16) small.push(e.className || e.tagName);
         }
         const low = Array.from(document.querySelectorAll("input, select, button"))
-          .filter((e) => visible(e) && e.closest("#RGWHERE, #RGSQLSELECT, .tessera-pager"))
+          .filter((e) => visible(e) && e.closest("#RGWHERE, #RGSQLSELECT, #VIEWBAR, .tessera-pager"))
           .filter((e) => e.getBoundingClientRect().height < 40).map((e) => e.id || e.className);
         const scroll = document.querySelector("#DBGRID .tessera-scroll");
         scroll.scrollLeft = 200;
