@@ -135,9 +135,11 @@ describe("the start exchange", () => {
 
   test("a first request at /?x=1#v=abc keeps the query and the fragment", async () => {
     const { page, documents } = await openFirst("/?x=1#v=abc");
-    await reachesThePage(page);
+    // As the page arrives: a Query then puts its own view into the fragment.
+    await page.waitForSelector("#PAGELOCK", { state: "detached" });
     const url = new URL(page.url());
     assert.equal(url.pathname + url.search + url.hash, "/?x=1#v=abc");
+    await reachesThePage(page);
     assert.deepEqual(documents, ["/?x=1", "/?x=1&start=1", "/?x=1"], "at most two leads");
     await page.close();
   });

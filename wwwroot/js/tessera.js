@@ -327,17 +327,11 @@
   Grid.prototype.showExpired = function () {
     this.showMessage("Your session has expired.",
       "Start again to open a new session; the page will be loaded afresh.", false);
-    // The page's own address without its query (the server's start exchange marks its
-    // address with a query that only counts together with the session's cookie), with
-    // its fragment, which holds the view to come back to.
+    // The page's own address as it stands (the start exchange never leaves its marker
+    // there), its fragment included, which holds the view to come back to.
     this.$message.addClass("tessera-expired").append(
       $("<button type='button' class='tessera-action'/>").text("Start again")
-        .on("click", function () {
-          var loc = window.location;
-          var target = (loc.pathname || "/") + loc.hash;
-          if (target === loc.pathname + loc.search + loc.hash) { loc.reload(); }
-          else { loc.assign(target); }
-        }));
+        .on("click", function () { window.location.reload(); }));
   };
 
   Grid.prototype.draw = function (page, obj) {
