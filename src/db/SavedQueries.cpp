@@ -9,6 +9,7 @@
 #include "db/JetDialect.h"
 #include "common/Text.h"
 #include "db/JetParser.h"
+#include "db/sqlite/SqliteCatalog.h"
 
 namespace appweb::db {
 
@@ -149,32 +150,45 @@ std::vector<SavedQueryOutcome> InstallSavedQueries(sqlite3* db, const std::vecto
                                                    const std::vector<UnreadableTable>& tables) {
   std::vector<SavedQueryOutcome> outcomes;
   std::vector<std::string> translated(queries.size());
-  std::vector<std::size_t> pending;  // translated, view not made yet
+  std::vector<std::size_t> pending;  // not refused, view not made yet
   for (std::size_t i = 0; i < queries.size(); ++i) {
     SavedQueryOutcome outcome{queries[i].name, SavedQueryRefusal(queries[i].name, queries[i].jet)};
-    if (outcome.refusal.empty()) {
-      try {
-        translated[i] = TranslateJet(queries[i].jet);
-        pending.push_back(i);
-      } catch (const DbError& e) {
-        outcome.refusal = std::string("its text cannot be translated: ") + e.what();
-      }
-    }
+    if (outcome.refusal.empty()) pending.push_back(i);
     outcomes.push_back(std::move(outcome));
   }
+  // Each text is translated with the types of the tables and views it reads, as the
+  // same text typed into the page would be: its comparisons and joins of texts meet as
+  // Jet has them meet, and a mismatch the types show refuses the query.
+  sqlite::SqliteCatalog catalog;
+  catalog.Reset(db);
+  const auto translate = [&](std::size_t i) {
+    try {
+      translated[i] = TranslateJet(queries[i].jet, &catalog).sql;
+      return true;
+    } catch (const DbError& e) {
+      outcomes[i].refusal = std::string("its text cannot be translated: ") + e.what();
+      return false;
+    }
+  };
   // A query may read another saved query: each view is made once the statement behind
-  // it prepares, that is once the views it reads exist; what never prepares is refused
-  // with the engine's words.
+  // it prepares, that is once the views it reads exist (and its text is translated
+  // again once they do, to know their types); what never prepares is refused with the
+  // engine's words.
   std::set<std::size_t> views;
   for (bool madeOne = true; madeOne && !pending.empty();) {
     madeOne = false;
     for (auto it = pending.begin(); it != pending.end();) {
+      if (!translate(*it)) {
+        it = pending.erase(it);
+        continue;
+      }
       const std::string columns = ColumnNames(db, translated[*it]);
       if (columns.empty()) {
         ++it;
         continue;
       }
       Exec(db, "CREATE VIEW " + QuoteName(queries[*it].name) + columns + " AS " + translated[*it]);
+      catalog.Reset(db);  // it knew the new view as no table
       views.insert(*it);
       it = pending.erase(it);
       madeOne = true;

@@ -139,6 +139,10 @@ TEST(SavedQueries, ViewsInTheOrderTheyReadEachOtherAndRefusalsByName) {
       {"Broken", "SELECT NoSuchColumn FROM Customers;"},
       {"Over Broken", "SELECT * FROM Broken;"},
       {"Sales by Year", "PARAMETERS [Start] DateTime;\nSELECT * FROM Customers;"},
+      // translated with the types of what they read, a view made after them included
+      {"Towns Numbered", "SELECT * FROM [Later Towns] WHERE Town = 5;"},
+      {"Later Towns", "SELECT City AS Town FROM Customers;"},
+      {"Ids Numbered", "SELECT * FROM Customers WHERE CustomerID < 5;"},
   };
   const std::vector<SavedQueryOutcome> outcomes =
       InstallSavedQueries(db.Handle(), queries, {{"Damaged", "a page of it cannot be read"}});
@@ -149,6 +153,11 @@ TEST(SavedQueries, ViewsInTheOrderTheyReadEachOtherAndRefusalsByName) {
   EXPECT_EQ(outcomes[3].refusal, "it cannot be run here: no such column: NoSuchColumn");
   EXPECT_NE(outcomes[4].refusal.find("no such table"), std::string::npos) << outcomes[4].refusal;
   EXPECT_EQ(outcomes[5].refusal, "it asks for parameter values when it runs");
+  EXPECT_EQ(outcomes[7].refusal, "");
+  for (std::size_t i : {6u, 8u}) {
+    EXPECT_EQ(outcomes[i].refusal,
+              "its text cannot be translated: Data type mismatch in criteria expression.");
+  }
 
   EXPECT_EQ(db.Rows("SELECT * FROM [Berlin Names]"), "ALFREDS");
   std::string names;
