@@ -99,6 +99,23 @@ class AccessFileAgainstBundled(unittest.TestCase):
         home["type"] = "Memo"
         self.assertEqual(access, bundled)
 
+    def test_computed_columns_of_saved_queries_take_their_access_types(self):
+        # Order Subtotals sums CCur(...): Currency, as Access types it, on both databases.
+        page = json.loads(self.same(select(fldNames="*", tblNames="[Order Subtotals]",
+                                           where="OrderID = 10248")).body)
+        self.assertEqual(page["fldClasses"], ["integer", "money"])
+        self.assertEqual(page["rows"], [[10248, 440]])
+        # A query that reads it, and an expression over its column, keep the type.
+        page = json.loads(self.same(select(fldNames="SaleAmount, SaleAmount * 2 AS Twice",
+                                           tblNames="[Sales Totals by Amount]",
+                                           orderBy="SaleAmount DESC")).body)
+        self.assertEqual(page["fldClasses"], ["money", "money"])
+        schema = json.loads(self.b.get("/rest/schema").body)
+        types = {(q["name"], c["name"]): c["type"] for q in schema["queries"] for c in q["columns"]}
+        for column in [("Order Subtotals", "Subtotal"), ("Sales Totals by Amount", "SaleAmount"),
+                       ("Invoices", "ExtendedPrice"), ("Category Sales for 1997", "CategorySales")]:
+            self.assertEqual(types[column], "Currency", column)
+
     def test_refused_saved_queries_give_the_same_refusal(self):
         _, refused = row_sources()
         self.assertIn("Sales by Year", refused)
