@@ -114,8 +114,8 @@ async def browsers(port, n, requests):
 
 
 def start(extra, args):
-    server = pc.harness.AppwebServer(*extra, *args.appweb).start()
-    return server
+    """The server with these arguments, started by the `with` that holds it."""
+    return pc.harness.AppwebServer(*extra, *args.appweb)
 
 
 def scenario_nocookie(args):
@@ -260,12 +260,13 @@ def scenario_abandon(args):
 
 
 def temp_bytes(pid):
-    """Bytes of the SQLite temporary files a process holds open now."""
+    """Bytes of the temporary files (open, and gone from their directory) a process
+    holds open now."""
     total = 0
     fd_dir = f"/proc/{pid}/fd"
     for fd in os.listdir(fd_dir):
         try:
-            if "etilqs" in os.readlink(os.path.join(fd_dir, fd)):
+            if os.readlink(os.path.join(fd_dir, fd)).endswith("(deleted)"):
                 total += os.stat(os.path.join(fd_dir, fd)).st_size
         except OSError:
             pass

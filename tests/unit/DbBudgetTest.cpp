@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -101,16 +102,35 @@ TEST(DbBudget, TemporaryDiskOfOneConnectionIsBounded) {
   EXPECT_EQ(q->RecordCount(), 2155 * 91);
 }
 
+// Temporary files the process holds open: unnamed from the start, so shown as deleted.
+int OpenTemporaryFiles() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.ends_with("(deleted)")) ++count;
+  }
+  return count;
+}
+
 TEST(DbBudget, SortThatSpillsToDiskStopsWithinASecondOfItsTimeLimit) {
   ScratchDir dir;
   DbSettings settings;
-  settings.queryTimeLimitMs = 500;
+  settings.queryTimeLimitMs = 1500;
   settings.queryTempLimitBytes = 64LL << 30;
   auto connection = MakeSqliteConnection(CopyNorthwind(dir), settings);
+  const int before = OpenTemporaryFiles();
   const auto start = Clock::now();
   EXPECT_EQ(OpenError(*connection, kWideSort),
-            "The query was stopped after its time limit of 500 ms.");
-  EXPECT_LT(SecondsSince(start), 1.5);
+            "The query was stopped after its time limit of 1500 ms.");
+  EXPECT_LT(SecondsSince(start), 2.5);
+  // Its hundreds of MB of sort runs are given back off the statement's thread, but
+  // given back: no descriptor is left behind.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (OpenTemporaryFiles() > before && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(OpenTemporaryFiles(), before);
 }
 
 }  // namespace
