@@ -165,7 +165,7 @@ std::optional<services::THttpReply> Application::Route(HostRequest& request,
   HostSession& s = *session;
   const services::TCustomContent* handler = handlers_->Find(http.path);
   bool queued;
-  if (handler != nullptr && handler->RunsAdhocStatements()) {
+  if (handler != nullptr && handler->RunsAdhocStatements(http)) {
     // Within the bound on ad-hoc work; past it, the request waits its turn for a while
     // and is then refused, its session released as after any request. Of the two jobs
     // exactly one runs, so they share the request and its callback.

@@ -33,9 +33,9 @@ class TCustomContent {
   // accessed. Failures are exceptions, which the host turns into its error page.
   virtual bool Execute(const THttpRequest& request, THttpReply& reply, SessionHandle& session);
 
-  // True for a service whose work the caller decides (an ad-hoc statement): the host
+  // True for a request whose work the caller decides (an ad-hoc statement): the host
   // runs it within the bound on such work, so it can never take every worker.
-  virtual bool RunsAdhocStatements() const { return false; }
+  virtual bool RunsAdhocStatements(const THttpRequest&) const { return false; }
 
   // The path and document the handler was registered under, in the case passed.
   const std::string& Path() const { return path_; }

@@ -64,6 +64,10 @@ void WriteValue(const db::Field& field, std::int64_t row, THttpReply& reply) {
 
 }  // namespace
 
+bool TContentRowView::RunsAdhocStatements(const THttpRequest& request) const {
+  return !common::EqualsNoCase(QueryFields(request).Values("source"), "customers");
+}
+
 TPageInputs RowViewInputs(const TQueryFields& fields) {
   const std::string_view source = fields.Values("source");
   if (common::EqualsNoCase(source, "customers")) return CustomersInputs(fields);

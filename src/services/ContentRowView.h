@@ -29,6 +29,8 @@ class TContentRowView : public TCustomContent {
  public:
   bool Execute(const THttpRequest& request, THttpReply& reply,
                SessionHandle& session) override;
+  // A row of the ad-hoc select's result runs that select again: within the same bound.
+  bool RunsAdhocStatements(const THttpRequest& request) const override;
 };
 
 // The data query's inputs of the service the request names in "source"; throws

@@ -25,7 +25,7 @@ static_assert(kOrdersFoots.size() == 47);
 class TContentSQLSelect : public TCustomContent {
  public:
   bool Execute(const THttpRequest& request, THttpReply& reply, SessionHandle& session) override;
-  bool RunsAdhocStatements() const override { return true; }
+  bool RunsAdhocStatements(const THttpRequest&) const override { return true; }
 };
 
 // The service's inputs for the request's "fldNames", "tblNames", "where" and "orderBy".

@@ -151,14 +151,14 @@ class AdhocBound(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.stop()
 
-    def run_runaways(self, addresses):
+    def run_runaways(self, addresses, target=harness.RUNAWAY_SELECT):
         """Starts a runaway query from a session per address at once; their replies."""
         replies = [None] * len(addresses)
 
         def run(i, address):
             client = self.server.client()
             client.start_session()
-            replies[i] = timed(client.get, harness.RUNAWAY_SELECT,
+            replies[i] = timed(client.get, target,
                                headers={"X-Forwarded-For": "198.51.100.9, " + address})
 
         threads = [threading.Thread(target=run, args=(i, a)) for i, a in enumerate(addresses)]
@@ -186,10 +186,27 @@ class AdhocBound(unittest.TestCase):
                 self.assertIn("stopped after its time limit", reply.text)
 
     def test_one_address_runs_one_at_a_time(self):
-        threads, replies = self.run_runaways(["192.0.2.5", "192.0.2.5"])
+        # The row view of an ad-hoc select runs that select again: the same bound.
+        row_of_runaway = ("/rest/rowview?source=sqlselect&row=0&"
+                          + harness.RUNAWAY_SELECT.split("?", 1)[1])
+        for address, target in (("192.0.2.5", harness.RUNAWAY_SELECT),
+                                ("192.0.2.6", row_of_runaway)):
+            with self.subTest(target=target.split("?")[0]):
+                threads, replies = self.run_runaways([address, address], target)
+                for t in threads:
+                    t.join()
+                self.assertEqual(sorted(r.status for r, _ in replies), [500, 503])
+
+    def test_the_customer_row_view_is_not_held_back(self):
+        threads, _ = self.run_runaways(["192.0.2.7"])
+        time.sleep(0.5)
+        client = self.server.client()
+        client.start_session()
+        reply, _ = timed(client.get, "/rest/rowview?source=customers&row=0&company=&country=-1",
+                         headers={"X-Forwarded-For": "192.0.2.7"})
         for t in threads:
             t.join()
-        self.assertEqual(sorted(r.status for r, _ in replies), [500, 503])
+        self.assertEqual(reply.status, 200, reply.body[:300])
 
 
 def select(fields, rp):
