@@ -1,14 +1,15 @@
 // Benchmark: the last page of 20 rows of a large table through the session agent,
-// beside the sqlite3 command-line shell stepping the same SELECT, in one run.
+// beside the sqlite3 command-line shell asking the same page, in one run.
 //
 //   db_lastpage [ROWS...]      (default: 100000 1000000)
 //
 // For each table size it makes a table of that many rows in a scratch file, then runs
 // each side in a process of its own, three times, and prints the best time and the
 // peak resident memory (the child's ru_maxrss) of each, with their ratio. Our side
-// counts the whole result and keeps only the page, so its memory should not grow with
-// the table. The shell is given the same file, read-only, and writes its rows to a
-// file.
+// asks as a data service does (the count, then the page, with the result cache of a
+// freshly started server), so its memory should not grow with the table. The shell is
+// given the same file, read-only, and asks what a user of it would for one page: the
+// page with LIMIT/OFFSET and the count, in one process.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -36,9 +37,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPageSize = 20;
 constexpr int kRuns = 3;
 
-const char* const kSelects[] = {
-    "SELECT * FROM Big ORDER BY 1",
-    "SELECT ID, Name, Amount FROM Big WHERE Amount > 10 ORDER BY 1",
+// The data query and its count, as the ad-hoc select writes them.
+struct Select {
+  const char* data;
+  const char* count;
+};
+const Select kSelects[] = {
+    {"SELECT * FROM Big ORDER BY 1", "SELECT COUNT(*) AS TotalCount FROM Big"},
+    {"SELECT ID, Name, Amount FROM Big WHERE Amount > 10 ORDER BY 1",
+     "SELECT COUNT(*) AS TotalCount FROM Big WHERE Amount > 10"},
 };
 
 void MakeTable(const std::string& file, long rows) {
@@ -79,19 +86,21 @@ long PeakKiBOfThisProcess() {
 
 // The child for our side: the last page through the agent, counted first as a data
 // service does; prints its milliseconds.
-int RunAgent(const std::string& file, const std::string& select) {
+int RunAgent(const std::string& file, const Select& select) {
   appweb::db::DbSettings settings;
   settings.databasePath = file;
+  settings.results = appweb::db::MakeSqliteResultCache(file, 64 << 20, settings);
   appweb::db::TSessionAgent agent("/", settings);
   const auto start = Clock::now();
   // As a data service does it: the count, then the page.
-  appweb::db::Query* count = agent.NewQuery("SELECT COUNT(*) AS TotalCount FROM (" + select + ")");
+  appweb::db::Query* count = agent.NewQuery(select.count);
   count->Open();
   const long total = count->Fields(0).AsInteger();
   agent.FreeQuery(count);
-  appweb::db::Query* q = agent.NewQuery(select);
+  appweb::db::Query* q = agent.NewQuery(select.data);
   const long offset = std::max(0L, total - kPageSize);
   q->SetWindow(offset, kPageSize);
+  q->SetCounted(select.count, total);
   q->Open();
   q->MoveBy(offset);
   std::string page;
@@ -148,7 +157,7 @@ Measure ReadMeasure(const std::string& file) {
 int main(int argc, char** argv) {
   try {
     if (argc == 4 && std::string(argv[1]) == "--agent") {
-      return RunAgent(argv[2], argv[3]);
+      return RunAgent(argv[2], kSelects[std::atoi(argv[3])]);
     }
     if (argc == 4 && std::string(argv[1]) == "--make") {
       MakeTable(argv[2], std::atol(argv[3]));
@@ -165,26 +174,35 @@ int main(int argc, char** argv) {
     const std::string out = (dir / "out.txt").string();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
 
-    std::printf("last page of %d rows: agent (count all, keep the page) vs sqlite3 shell "
-                "(step and print all to a file); best of %d runs\n", kPageSize, kRuns);
+    std::printf("last page of %d rows: agent (the count, then the page, as a service asks "
+                "them) vs sqlite3 shell (the page with LIMIT/OFFSET and the count, in one "
+                "process); best of %d runs\n", kPageSize, kRuns);
     std::printf("%9s  %-62s %10s %10s %6s %10s %10s\n", "rows", "SELECT", "agent ms", "shell ms",
                 "ratio", "agent KiB", "shell KiB");
     for (long rows : sizes) {
       // Made in a child, so that this process stays small: the shell's ru_maxrss
       // cannot be below the peak of the process that spawns it.
       Spawn({self, "--make", db, std::to_string(rows)}, out);
-      for (const char* select : kSelects) {
+      for (std::size_t i = 0; i < std::size(kSelects); ++i) {
+        const Select& select = kSelects[i];
+        // The shell's page: the same rows, its offset worked out by the shell itself.
+        std::string count = select.count;
+        count.erase(count.find(" AS TotalCount"), 14);  // SELECT COUNT(*) FROM ...
+        std::string offset = count;
+        offset.replace(offset.find("COUNT(*)"), 8, "max(0, COUNT(*) - " + std::to_string(kPageSize) + ")");
+        const std::string page = std::string(select.data) + " LIMIT " + std::to_string(kPageSize) +
+                                 " OFFSET (" + offset + "); " + count + ";";
         Measure agent{1e300, 0}, shell{1e300, 0};
         for (int run = 0; run < kRuns; ++run) {
-          Spawn({self, "--agent", db, select}, out);
+          Spawn({self, "--agent", db, std::to_string(i)}, out);
           const Measure a = ReadMeasure(out);
           agent.ms = std::min(agent.ms, a.ms);
           agent.peakKiB = std::max(agent.peakKiB, a.peakKiB);
-          const Measure s = Spawn({"sqlite3", "-readonly", db, select}, out);
+          const Measure s = Spawn({"sqlite3", "-readonly", db, page}, out);
           shell.ms = std::min(shell.ms, s.ms);
           shell.peakKiB = std::max(shell.peakKiB, s.peakKiB);
         }
-        std::printf("%9ld  %-62s %10.1f %10.1f %6.2f %10ld %10ld\n", rows, select, agent.ms,
+        std::printf("%9ld  %-62s %10.1f %10.1f %6.2f %10ld %10ld\n", rows, select.data, agent.ms,
                     shell.ms, agent.ms / shell.ms, agent.peakKiB, shell.peakKiB);
       }
     }

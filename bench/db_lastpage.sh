@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the last-page benchmark of the database layer: the last page of 20
 # rows of a 100,000- and a 1,000,000-row table through the session agent, beside the
-# sqlite3 shell stepping the same SELECT (time and peak memory of each, and the ratio).
+# sqlite3 shell asking the same page with LIMIT/OFFSET and the count (time and peak
+# memory of each, and the ratio).
 # Extra arguments are table sizes in rows.
 set -euo pipefail
 cd "$(dirname "$0")/.."

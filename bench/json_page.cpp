@@ -92,6 +92,7 @@ class MemoryQuery : public appweb::db::Query {
   void Close() override {}
   bool Active() const override { return true; }
   void SetWindow(std::int64_t, std::int64_t) override {}
+  void SetCounted(std::string, std::int64_t) override {}
   int FieldCount() const override { return static_cast<int>(fields.size()); }
   const Field& Fields(int i) const override { return *fields.at(static_cast<std::size_t>(i)); }
   const Field& FieldByName(std::string_view) const override { return *fields.at(0); }

@@ -12,6 +12,7 @@
 #include "db/Catalog.h"
 #include "db/Query.h"
 #include "db/StatementInterrupt.h"
+#include "db/ResultCache.h"
 
 namespace appweb::db {
 
@@ -46,6 +47,8 @@ struct DbSettings {
   // Set when the database is an Access file: every connection reads its SQLite cache,
   // refreshed before each statement. Null: databasePath is an SQLite file.
   std::shared_ptr<mdb::AccessCache> accessFile = nullptr;
+  // What is known about results, shared by every session; null: nothing is cached.
+  std::shared_ptr<ResultCache> results = nullptr;
 };
 
 class Connection {
@@ -84,5 +87,11 @@ std::unique_ptr<Connection> MakeSqliteConnection(std::string databasePath,
                                                  const DbSettings& settings);
 // An Access file, read through its SQLite cache (settings.accessFile must be set).
 std::unique_ptr<Connection> MakeAccessConnection(const DbSettings& settings);
+// The result cache for a SQLite database file, its data version read from the file,
+// with a background builder of ordered keys whose connection has `settings` (those of
+// every session); budgetBytes 0 gives a cache that keeps nothing.
+std::shared_ptr<ResultCache> MakeSqliteResultCache(std::string databasePath,
+                                                   std::size_t budgetBytes,
+                                                   const DbSettings& settings = {});
 
 }  // namespace appweb::db

@@ -3,6 +3,7 @@
 // GROUP BY, HAVING, UNION [ALL] and ORDER BY, and the names Jet gives to unnamed
 // computed columns (Expr1000, Expr1001, ...).
 #include <algorithm>
+#include <utility>
 
 #include "db/AccessTypeRules.h"
 #include "db/DbError.h"
@@ -24,6 +25,7 @@ struct Parser::Member {
 
 struct Parser::SelectItem {
   std::string sql;
+  bool plain = false;  // a column, * or table.*
   std::string alias;  // as emitted; empty when none was given
   std::string rawAlias;
   bool needsName = false;
@@ -93,7 +95,10 @@ Parser::Parser(std::string_view text, std::size_t from, std::size_t to, const Pa
       maxTokens_(parent.maxTokens_),
       scope_(scope) {}
 
-std::string Parser::Statement() {
+std::string Parser::Statement() { return Statement(nullptr); }
+
+std::string Parser::Statement(QueryShape* shape) {
+  shape_ = shape;
   std::string sql = Query(nullptr, &columns_);
   const Token next = Peek();
   if (next.kind == Tok::End) return sql;
@@ -102,6 +107,7 @@ std::string Parser::Statement() {
     // unchanged after the ";", so that the engine's one-statement check refuses it.
     std::string_view rest = text_.substr(next.pos + 1);
     if (rest.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return sql;
+    if (shape != nullptr) shape->more = true;
     sql += ';';
     sql += rest;
     return sql;
@@ -111,9 +117,12 @@ std::string Parser::Statement() {
 
 std::string Parser::Query(bool* simple, std::vector<ScopeColumn>* columns) {
   DepthGuard guard(*this);
+  QueryShape* const shape = std::exchange(shape_, nullptr);
+  coreShape_ = shape;
   std::vector<Member> members;
   std::vector<std::string> ops;
   members.push_back(QueryMember());
+  coreShape_ = nullptr;
   while (AtWord("UNION")) {
     Take();
     ops.push_back(TakeWord("ALL") ? " UNION ALL " : " UNION ");
@@ -135,7 +144,16 @@ std::string Parser::Query(bool* simple, std::vector<ScopeColumn>* columns) {
     Scope opaque;
     opaque.sources.emplace_back();
     ScopeGuard scope(scope_, &opaque);
-    order = Cat({" ORDER BY ", OrderList()});
+    std::string list = OrderList();
+    if (shape != nullptr) {
+      shape->order = list;
+      shape->plainOrder = orderPlain_;
+    }
+    order = Cat({" ORDER BY ", list});
+  }
+  if (shape != nullptr) {
+    shape->members = static_cast<int>(members.size());
+    shape->limit = AtWord("LIMIT");
   }
   std::string limit;
   if (TakeWord("LIMIT")) {  // SQLite's; Jet's form is TOP
@@ -227,12 +245,18 @@ Parser::Member Parser::QueryMember() {
 }
 
 Parser::Member Parser::SelectCore() {
+  QueryShape* const shape = std::exchange(coreShape_, nullptr);
+  // A query nested in this one (in its FROM list, say) records nothing in the FROM list
+  // of the query around it.
+  QueryShape* const outerFrom = std::exchange(fromShape_, nullptr);
   Member m;
   ExpectWord("SELECT");
   m.head = "SELECT";
   if (TakeWord("DISTINCT")) {
     m.head += " DISTINCT";
+    if (shape != nullptr) shape->distinct = true;
   } else if (TakeWord("DISTINCTROW")) {
+    if (shape != nullptr) shape->distinct = true;
     // Whole source rows are unique already unless a join repeats them; SQLite has no
     // such predicate, and a single table gives the same rows without it.
   } else if (TakeWord("ALL")) {
@@ -270,21 +294,44 @@ Parser::Member Parser::SelectCore() {
   Scope scope;
   scope.outer = scope_;
   ScopeGuard inScope(scope_, &scope);
-  if (TakeWord("FROM")) m.body = Cat({" FROM ", FromList(scope)});
+  if (TakeWord("FROM")) {
+    fromShape_ = shape;
+    std::string from = FromList(scope);
+    fromShape_ = nullptr;
+    m.body = Cat({" FROM ", from});
+    if (shape != nullptr) shape->from = std::move(from);
+  } else if (shape != nullptr) {
+    shape->onlyTables = false;
+  }
   std::vector<SelectItem> items;
   {
     Parser list(text_, listFrom, listTo, *this, &scope);
     m.head += Cat({" ", list.SelectList(items, m.columns)});
     if (list.Peek().kind != Tok::End) list.SyntaxError(list.Peek(), "unexpected text after the end of a column of the select list");
   }
-  if (TakeWord("WHERE")) m.body += Cat({" WHERE ", Expression(1).sql});
+  if (TakeWord("WHERE")) {
+    std::string where = Expression(1).sql;
+    m.body += Cat({" WHERE ", where});
+    if (shape != nullptr) shape->where = std::move(where);
+  }
   if (AtWord("GROUP")) {
     Take();
     ExpectWord("BY");
     m.body += Cat({" GROUP BY ", KeyText(Expression(1))});
     while (TakeOp(",")) m.body += Cat({", ", KeyText(Expression(1))});
+    if (shape != nullptr) shape->grouped = true;
   }
-  if (TakeWord("HAVING")) m.body += Cat({" HAVING ", Expression(1).sql});
+  if (TakeWord("HAVING")) {
+    m.body += Cat({" HAVING ", Expression(1).sql});
+    if (shape != nullptr) shape->having = true;
+  }
+  if (shape != nullptr) {
+    shape->top = !m.top.empty();
+    shape->list = m.head;
+    shape->plainItems = std::all_of(items.begin(), items.end(),
+                                    [](const SelectItem& i) { return i.plain; });
+  }
+  fromShape_ = outerFrom;
   return m;
 }
 
@@ -300,6 +347,7 @@ std::string Parser::SelectList(std::vector<SelectItem>& items, std::vector<Scope
       Take();
       item.sql.push_back('*');
       StarColumns(nullptr, columns);
+      item.plain = true;
     } else if ((t.kind == Tok::Name || (t.kind == Tok::Word && !IsReserved(t.text))) &&
                (AtOp(".", 1) || AtOp("!", 1)) && AtOp("*", 2)) {
       const Token table = Take();
@@ -307,9 +355,11 @@ std::string Parser::SelectList(std::vector<SelectItem>& items, std::vector<Scope
       Take();
       item.sql = Cat({table.kind == Tok::Name ? QuoteName(table.text) : QuoteBareWord(table.text), ".*"});
       StarColumns(&table.text, columns);
+      item.plain = true;
     } else {
       Expr e = Expression(1);
       item.needsName = !e.column;
+      item.plain = e.column;
       e = AsValue(std::move(e));
       ScopeColumn column;
       column.type = e.access;
@@ -391,10 +441,12 @@ std::string Parser::TableRef(Scope& scope) {
 }
 
 std::string Parser::TablePrimary(Scope& scope) {
+  QueryShape* const shape = fromShape_;
   const Token t = Take();
   if (t.kind == Tok::Op && t.text == "(") {
     if (AtWord("SELECT") || AtWord("TABLE") || AtWord("VALUES") ||
         (AtOp("(") && AtWord("SELECT", 1))) {
+      if (shape != nullptr) shape->onlyTables = false;
       ScopeSource source;
       std::string sql;
       {
@@ -449,6 +501,17 @@ std::string Parser::TablePrimary(Scope& scope) {
     SyntaxError(Peek(), "tables of other database files cannot be read here");
   }
   const std::string alias = OptionalAlias();
+  if (shape != nullptr) {
+    if (function || parts.size() > 2) {
+      shape->onlyTables = false;
+    } else {
+      QueryShape::Source source;
+      source.table = parts.back();
+      if (parts.size() == 2) source.schema = parts.front();
+      source.qualifier = alias.empty() ? sql : alias.substr(4);  // without " AS "
+      shape->sources.push_back(std::move(source));
+    }
+  }
   std::string name;
   if (!alias.empty()) {
     name = alias.substr(4);  // after " AS "
@@ -487,15 +550,19 @@ std::string Parser::ValuesRows() {
 
 std::string Parser::OrderList() {
   std::string sql;
+  bool plain = true;
   do {
     if (!sql.empty()) sql += ", ";
-    sql += AsValue(Expression(1)).sql;
+    Expr e = Expression(1);
+    plain = plain && (e.column || IsDigits(e.sql));
+    sql += AsValue(std::move(e)).sql;
     if (TakeWord("DESC")) {
       sql += " DESC";
     } else if (TakeWord("ASC")) {
       sql += " ASC";
     }
   } while (TakeOp(","));
+  orderPlain_ = plain;
   return sql;
 }
 

@@ -28,6 +28,33 @@ enum class Type {
   Bool,     // a comparison or a logical operator: SQLite's 1/0, not yet Jet's -1/0
 };
 
+// What the statement half records of the outermost query of a text, for the paging
+// plan (JetPage.h): its clauses as translated and what they hold.
+struct QueryShape {
+  // A base table of the outermost FROM list: its name as written (unquoted, with its
+  // schema when one is given) and the qualifier its columns take in the translation.
+  struct Source {
+    std::string schema;
+    std::string table;
+    std::string qualifier;  // the alias, or the table as emitted (quoted)
+  };
+  int members = 0;          // SELECTs joined by UNION
+  bool distinct = false;    // DISTINCT or DISTINCTROW
+  bool top = false;         // TOP n [PERCENT]
+  bool grouped = false;     // GROUP BY
+  bool having = false;      // HAVING
+  bool limit = false;       // SQLite's LIMIT
+  bool plainItems = true;   // every item of the select list is a column, * or table.*
+  bool plainOrder = true;   // every ORDER BY term is a column or a column number
+  bool onlyTables = true;   // every FROM item is a base table (no derived table, no function)
+  bool more = false;        // more text follows the statement's ";"
+  std::string list;         // "SELECT [DISTINCT] items", translated
+  std::string from;         // the FROM list, translated, without the keyword
+  std::string where;        // the condition, translated; "" for none
+  std::string order;        // the ORDER BY list, translated; "" for none
+  std::vector<Source> sources;
+};
+
 struct Expr {
   std::string sql;
   Type type = Type::Unknown;
@@ -103,6 +130,8 @@ class Parser {
   // on unchanged (after the ";") for the engine's one-statement check to refuse. Throws
   // DbError on text it cannot read, and on a type mismatch known from the types.
   std::string Statement();
+  // The same, and records the outermost query's shape into *shape.
+  std::string Statement(QueryShape* shape);
 
   // The result columns of the translated query, after Statement().
   const std::vector<ScopeColumn>& Columns() const { return columns_; }
@@ -170,6 +199,12 @@ class Parser {
   std::size_t maxTokens_;     // most tokens a translation may read
   const Scope* scope_ = nullptr;  // what names refer to at this point of the text
   std::vector<ScopeColumn> columns_;  // the result columns, after Statement()
+  // Where the shape of the outermost query goes while it is parsed; each is taken
+  // (set to null) by the level that fills it, so that nested queries record nothing.
+  QueryShape* shape_ = nullptr;      // for Query: the whole statement
+  QueryShape* coreShape_ = nullptr;  // for SelectCore: its first member
+  QueryShape* fromShape_ = nullptr;  // for TablePrimary: the FROM list being read
+  bool orderPlain_ = true;           // set by OrderList
 };
 
 // Sets a parser's scope for a block and puts the previous one back after it.

@@ -71,6 +71,11 @@ class Query {
   // Tells an unopened query which rows the caller will read: `count` rows from the
   // 0-based row `first` on. Rows outside it are counted but not kept. Optional.
   virtual void SetWindow(std::int64_t first, std::int64_t count) = 0;
+  // Tells an unopened query that countSql, opened just before, counted `total` rows.
+  // Where the dialect layer proves that this query has as many rows as that count
+  // (see JetPage.h), the query may take its RecordCount from it and read only the
+  // window instead of stepping its whole result. Optional; the result is the same.
+  virtual void SetCounted(std::string countSql, std::int64_t total) = 0;
 
   virtual int FieldCount() const = 0;
   // Throws DbError when the index is outside 0 .. FieldCount() - 1.

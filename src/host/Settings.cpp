@@ -93,6 +93,9 @@ const Setting kSettings[] = {
     {"maxUnsentBytes", &HostSettings::maxUnsentBytes, 1 << 16, 1LL << 40,
      "The same for all addresses together; past it, only addresses holding unsent bytes "
      "wait."},
+    {"resultCacheBytes", &HostSettings::resultCacheBytes, 0, 1LL << 40,
+     "Memory of the result cache that all sessions share (row counts, small results, "
+     "the kinds of values of big ones); least recently used out first; 0: off."},
     {"readTimeoutSeconds", &HostSettings::readTimeoutSeconds, 1, 3600,
      "Time to receive one whole request; a slower client is disconnected."},
     {"idleTimeoutSeconds", &HostSettings::idleTimeoutSeconds, 1, 3600,

@@ -48,6 +48,8 @@ struct HostSettings {
   std::int64_t maxReplyBytes = 64LL << 20;              // the largest reply body
   std::int64_t maxUnsentBytesPerAddress = 128LL << 20;  // replies made, not yet written
   std::int64_t maxUnsentBytes = 512LL << 20;            // ... of all addresses together
+  // Memory of the process-wide result cache (counts, row counts, small results).
+  std::int64_t resultCacheBytes = 64LL << 20;
   int readTimeoutSeconds = 30;         // to receive one whole request
   int idleTimeoutSeconds = 15;         // a kept-alive connection waiting for its next request
   int writeTimeoutSeconds = 30;        // to send one whole reply

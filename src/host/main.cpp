@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "db/Connection.h"
+#include "db/SessionAgent.h"
 #include "db/mdb/AccessCache.h"
 #include "host/Application.h"
 #include "host/HttpServer.h"
@@ -139,6 +141,13 @@ int Run(int argc, char** argv, const std::string& folder, const std::string& log
     dbSettings.accessFile = std::make_shared<appweb::db::mdb::AccessCache>(accessPath, options);
     dbSettings.accessFile->Refresh();
   }
+  // One cache for every session, since they all read the same database file (an Access
+  // file's through its SQLite cache).
+  dbSettings.results = appweb::db::MakeSqliteResultCache(
+      dbSettings.accessFile ? dbSettings.accessFile->CachePath()
+      : dbSettings.databasePath.empty() ? folder + std::string(appweb::db::kDatabaseFileName)
+                                        : dbSettings.databasePath,
+      static_cast<std::size_t>(settings.resultCacheBytes), dbSettings);
   const TIWServerController controller(folder, dbSettings);
   const SteadyTimeSource clock;
   // What the host knows of the database and the page comes in here: the new-session hook

@@ -76,8 +76,9 @@ void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& reply);
 template <class Agent>
 JsonValue BuildPage(Agent& agent, const TPageInputs& in, TPageRequest request) {
   std::int64_t total = 0;
+  std::string countSql = CountSQL(in);
   {
-    db::TQueryLease<Agent> count(agent, CountSQL(in));
+    db::TQueryLease<Agent> count(agent, countSql);
     count->Open();
     total = count->FieldByName("TotalCount").AsInteger();
     count->Close();
@@ -93,6 +94,7 @@ JsonValue BuildPage(Agent& agent, const TPageInputs& in, TPageRequest request) {
     const std::int64_t first = std::max<std::int64_t>(offset, 0);
     db::TQueryLease<Agent> data(agent, DataSQL(in));
     data->SetWindow(first, std::max<std::int32_t>(request.size, 0));
+    data->SetCounted(std::move(countSql), total);
     data->Open();
     pageObject = QueryPageToJSON(*data, in.foots, static_cast<std::int32_t>(first), request.size);
     data->Close();

@@ -56,6 +56,7 @@ class TFakeQuery : public db::Query {
     windowFirst = first;
     windowCount = count;
   }
+  void SetCounted(std::string, std::int64_t) override {}
   int FieldCount() const override { return 1; }
   const db::Field& Fields(int index) const override {
     if (index != 0) throw db::DbError("field index out of range");

@@ -84,6 +84,7 @@ class FakeQuery : public db::Query {
   void Close() override {}
   bool Active() const override { return true; }
   void SetWindow(std::int64_t, std::int64_t) override {}
+  void SetCounted(std::string, std::int64_t) override {}
   int FieldCount() const override { return static_cast<int>(fields_.size()); }
   const db::Field& Fields(int index) const override {
     if (index < 0 || index >= FieldCount()) throw db::DbError("List index out of bounds");

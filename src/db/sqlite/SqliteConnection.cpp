@@ -12,9 +12,11 @@
 #include "db/JetDialect.h"
 #include "db/SavedQueries.h"
 #include "db/mdb/AccessCache.h"
+#include "db/sqlite/KeyBuilder.h"
 #include "db/sqlite/SqliteCatalog.h"
 #include "db/sqlite/SqliteQuery.h"
 #include "db/sqlite/TempFileVfs.h"
+#include "db/sqlite/VersionProbe.h"
 
 namespace appweb::db {
 
@@ -49,6 +51,19 @@ std::unique_ptr<Connection> MakeAccessConnection(const DbSettings& settings) {
                                                     [cache] { cache->Refresh(); });
 }
 
+std::shared_ptr<ResultCache> MakeSqliteResultCache(std::string databasePath,
+                                                   std::size_t budgetBytes,
+                                                   const DbSettings& settings) {
+  [[maybe_unused]] static const bool configured = ConfigureLibrary();
+  auto cache = std::make_shared<ResultCache>(budgetBytes,
+                                             std::make_unique<sqlite::VersionProbe>(databasePath));
+  if (budgetBytes > 0) {
+    cache->AttachKeyMaker(
+        std::make_unique<sqlite::KeyBuilder>(std::move(databasePath), settings, cache.get()));
+  }
+  return cache;
+}
+
 }  // namespace appweb::db
 
 namespace appweb::db::sqlite {
@@ -80,6 +95,24 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return FileIdentity{st.st_dev, st.st_ino};
 }
 
+// Collects the scalar functions the engine does not report as deterministic (the
+// clock, random numbers, Jet's Now, Date, Time and Timer), and SQLite's date and time
+// functions, which it does report so although 'now' makes them read the clock.
+void FindVolatileFunctions(sqlite3* db, std::vector<std::string>& names) {
+  names = {"date", "time", "datetime", "julianday", "strftime", "unixepoch", "timediff"};
+  const std::string sql =
+      "SELECT DISTINCT name FROM pragma_function_list WHERE type = 's' AND (flags & " +
+      std::to_string(SQLITE_DETERMINISTIC) + ") = 0";
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+  StatementPtr stmt(raw);
+  if (rc != SQLITE_OK) throw DbError(std::string("Cannot set up the database connection: ") +
+                                     sqlite3_errmsg(db));
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)));
+  }
+}
+
 }  // namespace
 
 // A value out of its range takes DbSettings' default, the one place the defaults stand.
@@ -97,6 +130,7 @@ SqliteConnection::SqliteConnection(std::string databasePath, const DbSettings& s
                                                  ? settings.maxPageBytes
                                                  : DbSettings().maxPageBytes)),
       stopping_(settings.stopping),
+      results_(settings.results),
       beforeStatement_(std::move(beforeStatement)) {
   temp_.limitBytes = settings.queryTempLimitBytes > 0 ? settings.queryTempLimitBytes
                                                       : DbSettings().queryTempLimitBytes;
@@ -162,6 +196,7 @@ void SqliteConnection::Configure() {
   InstallReadOnlyGuard(db, &guard_);
   RegisterJetFunctions(db);
   catalog_.Reset(db);
+  FindVolatileFunctions(db, volatileFunctions_);
 }
 
 void SqliteConnection::Close() {
@@ -170,13 +205,13 @@ void SqliteConnection::Close() {
   db_.reset();
 }
 
-void SqliteConnection::Recycle(std::string_view jetSql, Prepared prepared) {
+void SqliteConnection::Recycle(std::string_view jetSql, Prepared prepared, bool cacheable) {
   sqlite3_stmt* stmt = prepared.stmt.get();
   if (stmt == nullptr) return;
   if (!db_ || sqlite3_db_handle(stmt) != db_.get()) return;  // finalized here
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  kept_.emplace(kept_.begin(), std::string(jetSql), std::move(prepared));
+  kept_.insert(kept_.begin(), Kept{std::string(jetSql), std::move(prepared), cacheable});
   if (kept_.size() > kKeptStatements) kept_.pop_back();
 }
 
@@ -190,7 +225,21 @@ std::unique_ptr<Query> SqliteConnection::NewQuery(std::string sql) {
 
 std::vector<CatalogObject> SqliteConnection::Catalog() { return ReadCatalog(*this); }
 
-Prepared SqliteConnection::Prepare(std::string_view jetSql) {
+Prepared SqliteConnection::TakeKept(std::string_view key, bool* cacheable) {
+  // A kept statement was made on this very handle, under the same authorizer, and
+  // passed every check of Compile; the time limit applies to its steps as to any other.
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->key == key) {
+      Prepared prepared = std::move(it->prepared);
+      if (cacheable != nullptr) *cacheable = it->cacheable;
+      kept_.erase(it);
+      return prepared;
+    }
+  }
+  return {};
+}
+
+Prepared SqliteConnection::Prepare(std::string_view jetSql, bool* cacheable) {
   // SQLite reads through the handle it opened, so a database file removed or replaced
   // under an open connection would go on being served from the old file for the rest
   // of the session. Before each statement the path must still name the file opened:
@@ -202,19 +251,28 @@ Prepared SqliteConnection::Prepare(std::string_view jetSql) {
   if (stopping_ && stopping_->load()) throw DbError(kQueryShuttingDown);
   if (interrupt_->Raised()) throw DbError(kQueryCancelled);
   Open();
-  // A kept statement was made on this very handle, under the same authorizer, and
-  // passed every check below; the time limit applies to its steps as to any other.
-  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-    if (it->first == jetSql) {
-      Prepared prepared = std::move(it->second);
-      kept_.erase(it);
-      return prepared;
-    }
-  }
+  if (Prepared kept = TakeKept(jetSql, cacheable); kept.stmt) return kept;
   // The catalog reads table definitions with statements of its own, under the guard.
   guard_ = GuardState{};
   const JetTranslation translation = TranslateJet(jetSql, &catalog_);
-  const std::string& sql = translation.sql;
+  Prepared prepared;
+  prepared.stmt = Compile(translation.sql, false);
+  if (cacheable != nullptr) *cacheable = !guard_.callsVolatile;
+  const int count = sqlite3_column_count(prepared.stmt.get());
+  for (int i = 0; i < count; ++i) prepared.types.push_back(translation.TypeOf(i, count));
+  return prepared;
+}
+
+StatementPtr SqliteConnection::PrepareOwn(std::string_view keptAs, const std::string& sql,
+                                          bool parameters) {
+  if (stopping_ && stopping_->load()) throw DbError(kQueryShuttingDown);
+  if (interrupt_->Raised()) throw DbError(kQueryCancelled);
+  Open();
+  if (Prepared kept = TakeKept(keptAs, nullptr); kept.stmt) return std::move(kept.stmt);
+  return Compile(sql, parameters);
+}
+
+StatementPtr SqliteConnection::Compile(const std::string& sql, bool parameters) {
   if (sql.size() >= static_cast<std::size_t>(INT_MAX)) throw DbError("The SQL text is too long.");
   // SQLite reads a text only up to its first NUL, so a NUL inside a quoted value (a
   // search for "%00") would cut the statement short and fail with a puzzling
@@ -223,6 +281,7 @@ Prepared SqliteConnection::Prepare(std::string_view jetSql) {
     throw DbError("The SQL text holds the character 0x00, which no query can contain.");
   }
   guard_ = GuardState{};
+  guard_.volatileFunctions = &volatileFunctions_;
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
@@ -246,12 +305,8 @@ Prepared SqliteConnection::Prepare(std::string_view jetSql) {
     guard_.refusal = "a statement that writes";
     throw DbError(RefusalMessage(guard_));
   }
-  if (sqlite3_bind_parameter_count(stmt.get()) > 0) throw DbError(kUnboundParameters);
-  Prepared prepared;
-  const int count = sqlite3_column_count(stmt.get());
-  for (int i = 0; i < count; ++i) prepared.types.push_back(translation.TypeOf(i, count));
-  prepared.stmt = std::move(stmt);
-  return prepared;
+  if (!parameters && sqlite3_bind_parameter_count(stmt.get()) > 0) throw DbError(kUnboundParameters);
+  return stmt;
 }
 
 void SqliteConnection::ThrowStepError(sqlite3_stmt* stmt, int rc, const TimeLimit& limit) {

@@ -64,14 +64,33 @@ class SqliteConnection final : public Connection {
 
   // Makes the statement for a Jet text: translated, prepared under the guard, exactly
   // one statement, read-only, no parameter left without a value. Opens the connection
-  // when it is closed. Throws DbError with a message the user can act on.
-  Prepared Prepare(std::string_view jetSql);
+  // when it is closed. Throws DbError with a message the user can act on. *cacheable,
+  // when given, tells whether the statement's result may be cached: it calls nothing
+  // that the engine does not report as deterministic.
+  Prepared Prepare(std::string_view jetSql, bool* cacheable = nullptr);
 
-  // Takes back the statement of a query that closes, made by Prepare for `jetSql`, so
-  // that the next query of the same text skips the translation and the compiler. It
-  // is reset and kept among the connection's few most recently used statements; one
-  // made on a connection since closed is finalized instead.
-  void Recycle(std::string_view jetSql, Prepared prepared);
+  // The same for a text of the backend's own (already SQLite's): the statements that a
+  // query derives from its text (its order made total, one page of it, a probe). Under
+  // the same guard; `parameters` allows ?n markers, which the caller binds. A kept
+  // statement recycled under `keptAs` is taken first.
+  StatementPtr PrepareOwn(std::string_view keptAs, const std::string& sql, bool parameters);
+
+  // Takes back the statement of a query that closes, made by Prepare for `jetSql` (or
+  // by PrepareOwn as `keptAs`), so that the next query of the same text skips the
+  // translation and the compiler. It is reset and kept among the connection's few most
+  // recently used statements; one made on a connection since closed is finalized
+  // instead.
+  void Recycle(std::string_view jetSql, Prepared prepared, bool cacheable = false);
+  void Recycle(std::string_view keptAs, StatementPtr stmt, bool cacheable = false) {
+    Recycle(keptAs, Prepared{std::move(stmt), {}}, cacheable);
+  }
+
+  // The process-wide result cache; null when there is none.
+  ResultCache* Results() const { return results_.get(); }
+  // The raw handle, for metadata lookups of the queries; null while closed.
+  sqlite3* Handle() const { return db_.get(); }
+  // The tables of the open database as the dialect layer reads them.
+  const SqliteCatalog& DialectCatalog() const { return catalog_; }
 
   // Gives the pages of the connection's cache that no open statement holds back to
   // the allocator, so that an idle session costs little more than its schema. Called
@@ -93,7 +112,14 @@ class SqliteConnection final : public Connection {
   [[noreturn]] static void ThrowStepError(sqlite3_stmt* stmt, int rc, const TimeLimit& limit);
 
  private:
+  struct Kept {
+    std::string key;
+    Prepared prepared;
+    bool cacheable;
+  };
   void Configure();
+  Prepared TakeKept(std::string_view key, bool* cacheable);
+  StatementPtr Compile(const std::string& sql, bool parameters);
 
   std::string databasePath_;
   int queryTimeLimitMs_;
@@ -104,13 +130,16 @@ class SqliteConnection final : public Connection {
   std::shared_ptr<const std::atomic<bool>> stopping_;
   std::shared_ptr<StatementInterrupt> interrupt_ = std::make_shared<StatementInterrupt>();
   TempSpace temp_;    // before db_: its temporary files close first
+  std::shared_ptr<ResultCache> results_;  // shared by every connection; may be null
   GuardState guard_;  // the authorizer's record of its last refusal
+  // Functions of this connection that are not deterministic (lower-case), for guard_.
+  std::vector<std::string> volatileFunctions_;
   DatabasePtr db_;    // null while closed
   // Statements Prepare made on db_ and queries gave back, each with the Jet text it
   // was made for, most recently used first; at most kKeptStatements of them. None is
   // held by an open query (Prepare hands one out by taking it from here). Emptied
   // whenever db_ closes; declared after db_ so that they are finalized first.
-  std::vector<std::pair<std::string, Prepared>> kept_;
+  std::vector<Kept> kept_;
   SqliteCatalog catalog_;  // the tables of db_, for the dialect layer
   std::optional<FileIdentity> opened_;  // the file db_ reads, while open
   std::function<void()> beforeStatement_;

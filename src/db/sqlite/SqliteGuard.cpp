@@ -81,7 +81,15 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
     case SQLITE_READ:
     case SQLITE_RECURSIVE: return SQLITE_OK;
     case SQLITE_FUNCTION:
-      if (!InList(kRefusedFunctions, arg2)) return SQLITE_OK;
+      if (!InList(kRefusedFunctions, arg2)) {
+        auto* allowed = static_cast<GuardState*>(user);
+        if (allowed->volatileFunctions != nullptr && arg2 != nullptr) {
+          for (const std::string& name : *allowed->volatileFunctions) {
+            if (common::EqualsNoCase(name, arg2)) allowed->callsVolatile = true;
+          }
+        }
+        return SQLITE_OK;
+      }
       break;
     case SQLITE_PRAGMA:
       if (InList(kIntrospectionPragmas, arg1)) return SQLITE_OK;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/StatementInterrupt.h"
 
@@ -24,6 +25,11 @@ struct GuardState {
   // The refusal is of a write to the schema table, which DDL asks for before the
   // statement's own action; that action, asked next, names the refusal better.
   bool refusalIsSchemaWrite = false;
+  // Functions whose result may differ between two calls with the same arguments (the
+  // clock, random numbers), lower-case; set by the connection, not owned.
+  const std::vector<std::string>* volatileFunctions = nullptr;
+  // The statement being compiled calls one of them, so its result is never cached.
+  bool callsVolatile = false;
 };
 
 // Installs the authorizer on a connection. `state` must outlive the connection's use.

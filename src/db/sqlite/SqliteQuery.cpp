@@ -2,6 +2,7 @@
 #include "db/sqlite/SqliteQuery.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -16,6 +17,79 @@ namespace {
 
 // Rows kept at a time when a read falls outside the window, at the least.
 constexpr std::int64_t kMinRowsPerLoad = 64;
+// A result at most this big is kept whole in the result cache (the count of a page,
+// the country list, a table of a few hundred rows), so that asking it again steps
+// nothing; a bigger one leaves its row count and kinds there.
+constexpr std::int64_t kMaxWholeRows = 2048;
+constexpr std::size_t kMaxWholeBytes = 1u << 20;
+// A window starting at most this far in is read with LIMIT/OFFSET: the engine steps or
+// keeps that many rows at most. A deeper one is read by the result's ordered keys.
+constexpr std::int64_t kShallowRows = 1000;
+// The largest share of the cache's budget the keys of one result may take.
+constexpr std::size_t kKeysShareOfBudget = 4;
+
+// Where a statement derived from a text is kept among the connection's statements:
+// never under a text a user could write (no Jet text holds a 0x01).
+std::string KeptAs(char what, std::string_view sql) {
+  std::string key = "\x01";
+  key += what;
+  key += sql;
+  return key;
+}
+
+std::string Quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// The whole result as the cache keeps it: the number of cells, the cells, their bytes.
+std::string PackRows(const std::vector<Cell>& cells, const std::string& bytes) {
+  std::string out;
+  const std::uint64_t n = cells.size();
+  out.reserve(sizeof n + cells.size() * sizeof(Cell) + bytes.size());
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  out.append(reinterpret_cast<const char*>(cells.data()), cells.size() * sizeof(Cell));
+  out.append(bytes);
+  return out;
+}
+
+void UnpackRows(const std::string& packed, std::vector<Cell>& cells, std::string& bytes) {
+  std::uint64_t n = 0;
+  std::memcpy(&n, packed.data(), sizeof n);
+  cells.resize(n);
+  std::memcpy(static_cast<void*>(cells.data()), packed.data() + sizeof n, n * sizeof(Cell));
+  bytes.assign(packed, sizeof n + n * sizeof(Cell));
+}
+
+// Appends the statement's current row to cells and bytes.
+void AppendRow(sqlite3_stmt* stmt, int columns, std::vector<Cell>& cells, std::string& bytes) {
+  for (int i = 0; i < columns; ++i) {
+    Cell cell;
+    cell.type = static_cast<std::uint8_t>(sqlite3_column_type(stmt, i));
+    switch (cell.type) {
+      case SQLITE_INTEGER: cell.integer = sqlite3_column_int64(stmt, i); break;
+      case SQLITE_FLOAT: cell.real = sqlite3_column_double(stmt, i); break;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB: {
+        const void* data = cell.type == SQLITE_TEXT
+                               ? static_cast<const void*>(sqlite3_column_text(stmt, i))
+                               : sqlite3_column_blob(stmt, i);
+        const int length = sqlite3_column_bytes(stmt, i);
+        cell.offset = bytes.size();
+        cell.length = static_cast<std::uint32_t>(length);
+        if (length > 0) bytes.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
+        break;
+      }
+      default: cell.type = SQLITE_NULL; break;
+    }
+    cells.push_back(cell);
+  }
+}
 
 std::uint8_t KindOf(sqlite3_stmt* stmt, int column, bool numberClass) {
   switch (sqlite3_column_type(stmt, column)) {
@@ -63,14 +137,75 @@ void SqliteQuery::SetWindow(std::int64_t first, std::int64_t count) {
   windowCount_ = std::max<std::int64_t>(count, 0);
 }
 
+void SqliteQuery::SetCounted(std::string countSql, std::int64_t total) {
+  counted_ = true;
+  countSql_ = std::move(countSql);
+  total_ = total;
+}
+
+void SqliteQuery::PrepareText() {
+  Prepared prepared = connection_->Prepare(sql_, &cacheable_);
+  stmt_ = std::move(prepared.stmt);
+  types_ = std::move(prepared.types);
+}
+
+ResultCache* SqliteQuery::Cache() const { return version_ != 0 ? connection_->Results() : nullptr; }
+
 void SqliteQuery::Open() {
   if (active_) return;
   try {
-    Prepared prepared = connection_->Prepare(sql_);
-    stmt_ = std::move(prepared.stmt);
-    types_ = std::move(prepared.types);
+    PrepareText();
     MakeFields();
-    CountAndKeep();
+    ResultCache* results = connection_->Results();
+    version_ = cacheable_ && results != nullptr ? results->Version() : 0;
+    const std::string key = ResultCache::QueryKey(sql_);
+    const std::shared_ptr<const ResultFacts> known =
+        version_ != 0 ? results->Find(key, version_) : nullptr;
+    windowCostly_ = false;
+    std::shared_ptr<const ResultFacts> window;
+    if (known && known->rows.empty() && hasWindow_) window = results->Find(WindowKey(), version_);
+    if (known && !known->rows.empty()) {
+      UseWhole(*known);
+    } else if (window) {
+      // A read outside the window then steps the same order as the one kept.
+      MakeOrderTotal(PlanPage({}, sql_, &connection_->DialectCatalog()));
+      UseWindow(*window);
+    } else {
+      const PagePlan plan = PlanPage(counted_ ? std::string_view(countSql_) : std::string_view(), sql_,
+                                     &connection_->DialectCatalog());
+      MakeOrderTotal(plan);
+      if (known) {
+        recordCount_ = known->rowCount;
+        kinds_ = known->valueKinds;
+        SetClasses(kinds_);
+        ReadWindow();
+      } else if (counted_ && plan.sameRows && ClassesKnownWithoutValues()) {
+        // Proven: as many rows as the count, and no value outside the window can
+        // change a column's class or raise an error.
+        recordCount_ = std::max<std::int64_t>(total_, 0);
+        if (Cache() != nullptr) {
+          ResultFacts facts;
+          facts.rowCount = recordCount_;
+          Cache()->Store(key, version_, std::move(facts));
+        }
+        ReadWindow();
+      } else {
+        ResultFacts facts;
+        CountAndKeep(&facts);
+        kinds_ = facts.valueKinds;
+        windowCostly_ = true;
+        if (Cache() != nullptr) Cache()->Store(key, version_, std::move(facts));
+      }
+      // A window that cost more than its own rows to read is kept, so that the same
+      // page asked again reads nothing.
+      if (windowCostly_ && hasWindow_ && Cache() != nullptr) {
+        ResultFacts facts;
+        facts.rowCount = recordCount_;
+        facts.valueKinds = kinds_;
+        facts.rows = PackRows(cells_, bytes_);
+        Cache()->Store(WindowKey(), version_, std::move(facts));
+      }
+    }
   } catch (...) {
     Close();
     throw;
@@ -79,11 +214,311 @@ void SqliteQuery::Open() {
   position_ = 0;
 }
 
+// The rows of the window, the row count being known: one page of the ordered text
+// when its order is total (only the page is read), else the text's own statement
+// stepped up to the window's end.
+void SqliteQuery::ReadWindow() {
+  ReleaseRows();
+  nextRow_ = -1;
+  const std::int64_t first = hasWindow_ ? windowFirst_ : 0;
+  if (first >= recordCount_ || (hasWindow_ && windowCount_ == 0)) {
+    keptFirst_ = first;
+    return;
+  }
+  if (!orderedSql_.empty() && hasWindow_) {
+    const bool deep = windowFirst_ > kShallowRows;
+    ResultCache* results = Cache();
+    if (!keysSql_.empty() && results != nullptr) {
+      const auto known = results->Find(ResultCache::QueryKey(sql_), version_);
+      if (known && static_cast<std::int64_t>(known->keys.size()) == recordCount_) {
+        return ReadByKeys(known->keys);
+      }
+      // Keys for every later page of a big result, made in the background, unless they
+      // were found too large for the cache before.
+      if (recordCount_ > kShallowRows && !(known && known->keyWidth < 0) && !deep) {
+        results->WantKeys(sql_, version_);
+      }
+    }
+    // LIMIT/OFFSET where the engine walks an index in the order (it skips rows without
+    // reading them); where it would sort, a deep window is read by the keys (the sort
+    // of the keys alone), or for a join by stepping the sorted result to the window:
+    // the engine's top-N sort of a deep window keeps every row before it in a
+    // temporary b-tree, much slower.
+    const bool sorts = (deep || recordCount_ > kShallowRows) && OrderNeedsSort();
+    if (!deep || !sorts) {
+      ReadPage();
+      windowCostly_ = deep || sorts;
+      if (deep && !keysSql_.empty() && results != nullptr) results->WantKeys(sql_, version_);
+      return;
+    }
+    if (!keysSql_.empty()) {
+      std::vector<std::int64_t> keys = OrderedKeys();
+      if (static_cast<std::int64_t>(keys.size()) == recordCount_) {
+        ReadByKeys(keys);
+        if (results != nullptr) KeepKeys(std::move(keys));
+        return;
+      }
+    }
+  }
+  LoadRows(first);
+  windowCostly_ = true;
+}
+
+// Puts the ordered keys into the cache, or notes there that they are too large to keep.
+void SqliteQuery::KeepKeys(std::vector<std::int64_t> keys) {
+  ResultCache* results = Cache();
+  const std::string key = ResultCache::QueryKey(sql_);
+  if (keys.size() * sizeof(std::int64_t) <= results->BudgetBytes() / kKeysShareOfBudget) {
+    results->StoreKeys(key, version_, std::move(keys), 1);
+  } else {
+    results->StoreKeys(key, version_, {}, -1);
+  }
+}
+
+void SqliteQuery::BuildKeys(DataVersion version) {
+  struct CloseOnExit {
+    SqliteQuery* query;
+    ~CloseOnExit() { query->Close(); }
+  } closer{this};
+  PrepareText();
+  ResultCache* results = connection_->Results();
+  if (!cacheable_ || results == nullptr) return;
+  version_ = results->Version();
+  if (version_ != version) return;
+  const auto known = results->Find(ResultCache::QueryKey(sql_), version_);
+  if (!known || !known->keys.empty() || known->keyWidth != 0) return;
+  MakeFields();
+  MakeOrderTotal(PlanPage({}, sql_, &connection_->DialectCatalog()));
+  if (keysSql_.empty()) return;
+  recordCount_ = known->rowCount;
+  std::vector<std::int64_t> keys = OrderedKeys();
+  if (static_cast<std::int64_t>(keys.size()) == recordCount_) KeepKeys(std::move(keys));
+}
+
+// Whether the engine sorts the ordered text in a temporary b-tree rather than walking
+// an index in its order.
+bool SqliteQuery::OrderNeedsSort() {
+  StatementPtr plan = connection_->PrepareOwn(KeptAs('E', sql_), "EXPLAIN QUERY PLAN " + orderedSql_, false);
+  bool sorts = false;
+  while (sqlite3_step(plan.get()) == SQLITE_ROW) {
+    const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(plan.get(), 3));
+    if (detail != nullptr && std::strstr(detail, "TEMP B-TREE") != nullptr) sorts = true;
+  }
+  connection_->Recycle(KeptAs('E', sql_), std::move(plan));
+  return sorts;
+}
+
+// The rowids of the one table of the ordered text, in its order: a pass over the whole
+// result that reads only the keys (the engine leaves out the other columns). Empty when
+// the result is no longer what was counted.
+std::vector<std::int64_t> SqliteQuery::OrderedKeys() {
+  const std::string sql = "SELECT appweb_key FROM (" + keysSql_ + ")";
+  StatementPtr stmt = connection_->PrepareOwn(KeptAs('K', sql_), sql, false);
+  std::vector<std::int64_t> keys;
+  keys.reserve(static_cast<std::size_t>(recordCount_));
+  {
+    TimeLimit limit(sqlite3_db_handle(stmt.get()), connection_->Bounds());
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      keys.push_back(sqlite3_column_int64(stmt.get(), 0));
+    }
+    if (rc != SQLITE_DONE) {
+      sqlite3_reset(stmt.get());
+      SqliteConnection::ThrowStepError(stmt.get(), rc, limit);
+    }
+  }
+  connection_->Recycle(KeptAs('K', sql_), std::move(stmt));
+  return keys;
+}
+
+// The window's rows by their keys: the rows of the one table with those rowids, in the
+// ordered text's order, which is the order of the keys.
+void SqliteQuery::ReadByKeys(const std::vector<std::int64_t>& keys) {
+  const auto from = static_cast<std::size_t>(windowFirst_);
+  const std::size_t to = std::min(keys.size(), from + static_cast<std::size_t>(std::min<std::int64_t>(
+                                                           windowCount_, recordCount_)));
+  std::string sql = byKeysHead_;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) sql += ',';
+    sql += std::to_string(keys[i]);
+  }
+  sql += byKeysTail_;
+  StatementPtr stmt = connection_->PrepareOwn({}, sql, false);
+  keptFirst_ = windowFirst_;
+  keptCount_ = 0;
+  TimeLimit limit(sqlite3_db_handle(stmt.get()), connection_->Bounds());
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    KeepCurrentRow(stmt.get());
+    ++keptCount_;
+  }
+  if (rc != SQLITE_DONE) SqliteConnection::ThrowStepError(stmt.get(), rc, limit);
+}
+
+void SqliteQuery::ReadPage() {
+  const std::string keptAs = KeptAs('P', sql_);
+  StatementPtr page = connection_->PrepareOwn(keptAs, orderedSql_ + " LIMIT ?1 OFFSET ?2", true);
+  sqlite3_stmt* stmt = page.get();
+  sqlite3_bind_int64(stmt, 1, windowCount_);
+  sqlite3_bind_int64(stmt, 2, windowFirst_);
+  keptFirst_ = windowFirst_;
+  keptCount_ = 0;
+  {
+    TimeLimit limit(sqlite3_db_handle(stmt), connection_->Bounds());
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      KeepCurrentRow(stmt);
+      ++keptCount_;
+    }
+    if (rc != SQLITE_DONE) {
+      sqlite3_reset(stmt);
+      SqliteConnection::ThrowStepError(stmt, rc, limit);
+    }
+  }
+  connection_->Recycle(keptAs, std::move(page), cacheable_);
+}
+
+std::string SqliteQuery::WindowKey() const {
+  std::string key = "W";
+  key += std::to_string(windowFirst_);
+  key += ',';
+  key += std::to_string(windowCount_);
+  key += '\x1f';
+  key += sql_;
+  return key;
+}
+
+void SqliteQuery::UseWindow(const ResultFacts& facts) {
+  recordCount_ = facts.rowCount;
+  SetClasses(facts.valueKinds);
+  ReleaseRows();
+  UnpackRows(facts.rows, cells_, bytes_);
+  keptFirst_ = windowFirst_;
+  keptCount_ = fields_.empty() ? 0 : static_cast<std::int64_t>(cells_.size() / fields_.size());
+  nextRow_ = -1;
+}
+
+void SqliteQuery::UseWhole(const ResultFacts& facts) {
+  recordCount_ = facts.rowCount;
+  SetClasses(facts.valueKinds);
+  ReleaseRows();
+  UnpackRows(facts.rows, cells_, bytes_);
+  keptFirst_ = 0;
+  keptCount_ = recordCount_;
+}
+
+void SqliteQuery::SetClasses(const std::vector<std::uint8_t>& kinds) {
+  if (kinds.size() != fields_.size()) return;  // the classes the declared types give
+  for (std::size_t k = 0; k < fields_.size(); ++k) {
+    SqliteField& field = fields_[k];
+    if (field.ClassFromValues()) {
+      field.SetClass(ClassOfValues(kinds[k]));
+    } else if (field.ClassInferred()) {
+      field.SetClass(ClassOfTypedValues(field.Class(), kinds[k]));
+    } else {
+      field.SetClass(WidenForLargeValues(field.Class(), kinds[k]));
+    }
+  }
+}
+
+// Appends each table's rowid to the order of a plain SELECT of tables, so that the
+// order is total: no two rows tie, and every plan of the engine gives the same order.
+// A table whose "rowid" is not its row key (a view, a WITHOUT ROWID table, a column
+// of that name) leaves the order as written.
+bool SqliteQuery::MakeOrderTotal(const PagePlan& plan) {
+  orderedSql_.clear();
+  keysSql_.clear();
+  if (plan.keySources.empty()) return false;
+  sqlite3* db = connection_->Handle();
+  std::vector<std::string> keys;
+  for (const PagePlan::KeySource& source : plan.keySources) {
+    const char* type = nullptr;
+    int primaryKey = 0;
+    const int rc = sqlite3_table_column_metadata(
+        db, source.schema.empty() ? nullptr : source.schema.c_str(), source.table.c_str(), "rowid",
+        &type, nullptr, nullptr, &primaryKey, nullptr);
+    if (rc != SQLITE_OK || primaryKey == 0 || type == nullptr || !common::EqualsNoCase(type, "INTEGER")) {
+      return false;
+    }
+    keys.push_back(source.qualifier + ".rowid");
+  }
+  std::string ordered = PlannedSql(plan, keys);
+  if (keys.size() == 1) {
+    // One table: its rows can be named by their keys, for deep windows.
+    PagePlan keyed = plan;
+    keyed.list += ", " + keys[0] + " AS appweb_key";
+    keysSql_ = PlannedSql(keyed, keys);
+    byKeysHead_ = plan.list + " FROM " + plan.from + " WHERE " + keys[0] + " IN (";
+    byKeysTail_ = ") ORDER BY " + (plan.order.empty() ? std::string() : plan.order + ", ") + keys[0];
+  }
+  StatementPtr stmt;
+  try {
+    stmt = connection_->PrepareOwn(KeptAs('T', sql_), ordered, false);
+  } catch (const DbError&) {
+    return false;
+  }
+  plainStmt_ = std::move(stmt_);
+  stmt_ = std::move(stmt);
+  orderedSql_ = std::move(ordered);
+  return true;
+}
+
+// True when no column's class depends on the values of rows outside the window: each
+// has a declared type, and an integer column is proven to hold no value beyond 32 bits
+// (which would widen its class) in the table it comes from.
+bool SqliteQuery::ClassesKnownWithoutValues() {
+  sqlite3_stmt* stmt = stmt_.get();
+  for (int i = 0; i < FieldCount(); ++i) {
+    const SqliteField& field = fields_[static_cast<std::size_t>(i)];
+    if (field.ClassFromValues() || field.ClassInferred()) return false;
+    if (!IsIntegerField(field.Class())) continue;
+    const char* database = sqlite3_column_database_name(stmt, i);
+    const char* table = sqlite3_column_table_name(stmt, i);
+    const char* column = sqlite3_column_origin_name(stmt, i);
+    if (database == nullptr || table == nullptr || column == nullptr) return false;
+    if (HoldsLargeIntegers(database, table, column)) return false;
+  }
+  return true;
+}
+
+// Whether a table's column holds an integer beyond 32 bits (or anything that compares
+// beyond them, which counts as yes): an index or the rowid answers at once, another
+// column costs one pass of the table, once per data version while the cache holds it.
+bool SqliteQuery::HoldsLargeIntegers(const char* database, const char* table,
+                                     const char* column) {
+  const std::string sql = "SELECT 1 FROM " + Quoted(database) + "." + Quoted(table) + " WHERE " +
+                          Quoted(column) + " > 2147483647 OR " + Quoted(column) +
+                          " < -2147483648 LIMIT 1";
+  const std::string key = "I" + sql;
+  if (ResultCache* results = Cache()) {
+    if (const auto known = results->Find(key, version_)) return known->rowCount != 0;
+  }
+  const std::string keptAs = KeptAs('I', sql);
+  StatementPtr probe = connection_->PrepareOwn(keptAs, sql, false);
+  int rc;
+  {
+    TimeLimit limit(sqlite3_db_handle(probe.get()), connection_->Bounds());
+    rc = sqlite3_step(probe.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      sqlite3_reset(probe.get());
+      SqliteConnection::ThrowStepError(probe.get(), rc, limit);
+    }
+  }
+  connection_->Recycle(keptAs, std::move(probe));
+  ResultFacts facts;
+  facts.rowCount = rc == SQLITE_ROW ? 1 : 0;
+  if (ResultCache* results = Cache()) results->Store(key, version_, std::move(facts));
+  return rc == SQLITE_ROW;
+}
+
 void SqliteQuery::Close() {
-  const bool held = stmt_ != nullptr;
   active_ = false;
-  if (held) {
-    connection_->Recycle(sql_, Prepared{std::move(stmt_), std::move(types_)});
+  if (plainStmt_) {
+    connection_->Recycle(KeptAs('T', sql_), std::move(stmt_), cacheable_);
+    stmt_ = std::move(plainStmt_);
+  }
+  if (stmt_) {
+    connection_->Recycle(sql_, Prepared{std::move(stmt_), std::move(types_)}, cacheable_);
     connection_->ReleaseMemory();
   }
   std::vector<SqliteField>().swap(fields_);
@@ -91,6 +526,9 @@ void SqliteQuery::Close() {
   recordCount_ = 0;
   position_ = 0;
   nextRow_ = -1;
+  orderedSql_.clear();
+  keysSql_.clear();
+  version_ = 0;
 }
 
 void SqliteQuery::ReleaseRows() const {
@@ -143,7 +581,7 @@ void SqliteQuery::MakeFields() {
   fields_ = std::move(fields);
 }
 
-void SqliteQuery::CountAndKeep() {
+void SqliteQuery::CountAndKeep(ResultFacts* learnt) {
   sqlite3_stmt* stmt = stmt_.get();
   const int columns = FieldCount();
   // Columns whose class the values decide or may widen, and what was seen in each.
@@ -162,6 +600,10 @@ void SqliteQuery::CountAndKeep() {
       hasWindow_ && windowCount_ < kAll - windowFirst_ ? windowFirst_ + windowCount_ : kAll;
   ReleaseRows();
   keptFirst_ = keepFrom;
+  // The whole result, for the cache, as long as it stays small.
+  bool whole = Cache() != nullptr;
+  std::vector<Cell> wholeCells;
+  std::string wholeBytes;
   std::int64_t row = 0;
   {
     TimeLimit limit(sqlite3_db_handle(stmt), connection_->Bounds());
@@ -172,7 +614,16 @@ void SqliteQuery::CountAndKeep() {
         kinds[static_cast<std::size_t>(column)] |=
             KindOf(stmt, column, field.ClassInferred() && IsNumericField(field.Class()));
       }
-      if (row >= keepFrom && row < keepTo) KeepCurrentRow();
+      if (row >= keepFrom && row < keepTo) KeepCurrentRow(stmt);
+      if (whole) {
+        AppendRow(stmt, columns, wholeCells, wholeBytes);
+        if (row + 1 > kMaxWholeRows ||
+            wholeCells.size() * sizeof(Cell) + wholeBytes.size() > kMaxWholeBytes) {
+          whole = false;
+          std::vector<Cell>().swap(wholeCells);
+          std::string().swap(wholeBytes);
+        }
+      }
       ++row;
     }
     if (rc != SQLITE_DONE) {
@@ -184,22 +635,21 @@ void SqliteQuery::CountAndKeep() {
   nextRow_ = -1;
   recordCount_ = row;
   keptCount_ = std::max<std::int64_t>(0, std::min(row, keepTo) - keepFrom);
-  for (int i = 0; i < columns; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    SqliteField& field = fields_[k];
-    if (field.ClassFromValues()) {
-      field.SetClass(ClassOfValues(kinds[k]));
-    } else if (field.ClassInferred()) {
-      field.SetClass(ClassOfTypedValues(field.Class(), kinds[k]));
-    } else {
-      field.SetClass(WidenForLargeValues(field.Class(), kinds[k]));
+  SetClasses(kinds);
+  if (learnt != nullptr) {
+    learnt->rowCount = row;
+    learnt->valueKinds = std::move(kinds);
+    if (whole) {
+      if (row == 1 && columns == 1 && wholeCells[0].type == SQLITE_INTEGER) {
+        learnt->scalar = wholeCells[0].integer;
+      }
+      learnt->rows = PackRows(wholeCells, wholeBytes);
     }
   }
 }
 
 // Appends the statement's current row to the kept cells.
-void SqliteQuery::KeepCurrentRow() const {
-  sqlite3_stmt* stmt = stmt_.get();
+void SqliteQuery::KeepCurrentRow(sqlite3_stmt* stmt) const {
   const int columns = static_cast<int>(fields_.size());
   std::size_t rowBytes = 0;
   for (int i = 0; i < columns; ++i) {
@@ -217,27 +667,7 @@ void SqliteQuery::KeepCurrentRow() const {
                   " bytes, the largest reply the server sends (maxReplyBytes). Ask for fewer "
                   "rows per page, or fewer or shorter columns.");
   }
-  for (int i = 0; i < columns; ++i) {
-    Cell cell;
-    cell.type = static_cast<std::uint8_t>(sqlite3_column_type(stmt, i));
-    switch (cell.type) {
-      case SQLITE_INTEGER: cell.integer = sqlite3_column_int64(stmt, i); break;
-      case SQLITE_FLOAT: cell.real = sqlite3_column_double(stmt, i); break;
-      case SQLITE_TEXT:
-      case SQLITE_BLOB: {
-        const void* data = cell.type == SQLITE_TEXT
-                               ? static_cast<const void*>(sqlite3_column_text(stmt, i))
-                               : sqlite3_column_blob(stmt, i);
-        const int length = sqlite3_column_bytes(stmt, i);
-        cell.offset = bytes_.size();
-        cell.length = static_cast<std::uint32_t>(length);
-        if (length > 0) bytes_.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
-        break;
-      }
-      default: cell.type = SQLITE_NULL; break;
-    }
-    cells_.push_back(cell);
-  }
+  AppendRow(stmt, columns, cells_, bytes_);
 }
 
 // Keeps the rows from `from` on (as many as the window holds, kMinRowsPerLoad at the
@@ -272,7 +702,7 @@ void SqliteQuery::LoadRows(std::int64_t from) const {
     }
     if (nextRow_ >= from) {
       try {
-        KeepCurrentRow();
+        KeepCurrentRow(stmt);
       } catch (...) {
         sqlite3_reset(stmt);
         nextRow_ = -1;

@@ -1,20 +1,35 @@
 // A query on a SQLite connection, with the cursor the page and the services use. Open
-// prepares the text through the connection's choke point and steps the whole result
-// once under the time limit: it counts every row, keeps only the rows inside the
-// window (all of them when no window is set) and learns the kinds of values that
-// decide the class of a computed column. A read outside the kept rows steps the
+// prepares the text through the connection's choke point, then learns the result's
+// row count, the kinds of its values (which decide the class of a computed column)
+// and the rows of the window (all rows when no window is set) the cheapest way it can
+// prove gives the same answer:
+// - from the process-wide result cache, when the same text was stepped before on the
+//   same data: a small result is kept there whole; of a big one the count and kinds
+//   are, and then only the window is read;
+// - when the dialect layer proves that the text has as many rows as the count that
+//   SetCounted names, and every column's class is known without its values: the count
+//   is the row count, and only the window is read (pushed into the statement as
+//   LIMIT/OFFSET when the order is total, else stepped up to the window's end);
+// - otherwise by stepping the whole result once under the time limit, as a cursor that
+//   fetches everything would; what it learns goes into the cache.
+// A text that is one plain SELECT of tables has its order made total on every one of
+// these ways alike (the tables' rowids appended to its ORDER BY), so that ties come in
+// the same order however the rows are read. A read outside the kept rows steps the
 // statement again to that row, forward from where it stands when it can. Close
-// releases the statement, the fields and every kept row.
+// releases the statements, the fields and every kept row.
 //
 // Threads: used by one thread at a time (the one serving the owning session).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "db/AccessType.h"
+#include "db/JetPage.h"
 #include "db/Query.h"
+#include "db/ResultCache.h"
 #include "db/sqlite/SqliteField.h"
 #include "db/sqlite/SqliteHandles.h"
 
@@ -35,6 +50,7 @@ class SqliteQuery final : public Query {
   void Close() override;
   bool Active() const override { return active_; }
   void SetWindow(std::int64_t first, std::int64_t count) override;
+  void SetCounted(std::string countSql, std::int64_t total) override;
 
   int FieldCount() const override { return static_cast<int>(fields_.size()); }
   const Field& Fields(int index) const override;
@@ -45,6 +61,12 @@ class SqliteQuery final : public Query {
   void MoveBy(std::int64_t n) override;
   void Next() override { MoveBy(1); }
 
+  // For the background builder (KeyBuilder.h): reads the ordered keys of the text's
+  // result and stores them into the result cache, when the cache knows the result at
+  // `version` (still the current one) and holds no keys for it yet. Leaves the query
+  // closed. Throws DbError as Open does.
+  void BuildKeys(DataVersion version);
+
   // The value of column `index` at the current row, for SqliteField. At the end of a
   // result the cursor reads its last row, as the platform's cursor does; an empty
   // result reads nulls. May step the statement again (and throw DbError) when the row
@@ -52,16 +74,50 @@ class SqliteQuery final : public Query {
   CellValue CurrentValue(int index) const;
 
  private:
+  void PrepareText();
   void MakeFields();
-  void CountAndKeep();
-  void KeepCurrentRow() const;
+  void CountAndKeep(ResultFacts* learnt);
+  void KeepCurrentRow(sqlite3_stmt* stmt) const;
   void LoadRows(std::int64_t from) const;
   void ReleaseRows() const;
+  void SetClasses(const std::vector<std::uint8_t>& kinds);
+  void UseWhole(const ResultFacts& facts);
+  void UseWindow(const ResultFacts& facts);
+  std::string WindowKey() const;
+  bool MakeOrderTotal(const PagePlan& plan);
+  bool ClassesKnownWithoutValues();
+  bool HoldsLargeIntegers(const char* database, const char* table, const char* column);
+  void ReadWindow();
+  void ReadPage();
+  bool OrderNeedsSort();
+  std::vector<std::int64_t> OrderedKeys();
+  void ReadByKeys(const std::vector<std::int64_t>& keys);
+  void KeepKeys(std::vector<std::int64_t> keys);
+
+  ResultCache* Cache() const;
 
   SqliteConnection* connection_;  // not owned; outlives the query
   std::string sql_;
+  // The statement the cursor steps: the text's own, or the same with its order made
+  // total (then the text's own waits in plainStmt_ to be handed back on Close).
   StatementPtr stmt_;
   std::vector<AccessType> types_;  // each column's Access type from the dialect layer
+  StatementPtr plainStmt_;
+  bool cacheable_ = false;     // the text reads nothing that is not deterministic
+  std::vector<std::uint8_t> kinds_;  // the kinds of values the classes were set from
+  bool windowCostly_ = false;  // Open read more than the window's rows to get them
+  DataVersion version_ = 0;    // the data version asked before the statement ran; 0: none
+  std::string orderedSql_;     // the text with its order made total; "" when not
+  // For a text of one table: the ordered text with its rowid as a last column named
+  // appweb_key, and the text that reads rows by their rowids, in two parts around the
+  // list of rowids; all "" otherwise.
+  std::string keysSql_;
+  std::string byKeysHead_;
+  std::string byKeysTail_;
+  // What SetCounted said: the count's text and its row count.
+  bool counted_ = false;
+  std::string countSql_;
+  std::int64_t total_ = 0;
   std::vector<SqliteField> fields_;
   bool active_ = false;
   std::int64_t recordCount_ = 0;

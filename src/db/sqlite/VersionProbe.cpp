@@ -1,0 +1,67 @@
+// The data version of a SQLite database file: see VersionProbe.h.
+#include "db/sqlite/VersionProbe.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+namespace appweb::db::sqlite {
+
+VersionProbe::VersionProbe(std::string databasePath) : path_(std::move(databasePath)) {}
+
+VersionProbe::~VersionProbe() = default;
+
+std::optional<VersionProbe::FileState> VersionProbe::StateOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileState{st.st_dev, st.st_ino, st.st_size,
+                   static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+DataVersion VersionProbe::Current() {
+  std::lock_guard lock(mutex_);
+  const std::optional<FileState> file = StateOf(path_);
+  if (!file) {
+    pragma_.reset();
+    db_.reset();
+    file_.reset();
+    return 0;
+  }
+  const std::optional<FileState> wal = StateOf(path_ + "-wal");
+  // Another file under the name: read that one from now on.
+  if (db_ && (opened_->device != file->device || opened_->inode != file->inode)) {
+    pragma_.reset();
+    db_.reset();
+  }
+  if (!db_) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path_.c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    DatabasePtr db(raw);
+    sqlite3_stmt* stmt = nullptr;
+    if (rc != SQLITE_OK ||
+        sqlite3_prepare_v3(raw, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &stmt,
+                           nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return 0;
+    }
+    db_ = std::move(db);
+    pragma_.reset(stmt);
+    opened_ = file;
+    dataVersion_ = -1;
+  }
+  // Each run is a read transaction of its own, which is what notices other commits.
+  long long dataVersion = -1;
+  if (sqlite3_step(pragma_.get()) == SQLITE_ROW) dataVersion = sqlite3_column_int64(pragma_.get(), 0);
+  sqlite3_reset(pragma_.get());
+  if (dataVersion < 0) return 0;  // busy or unreadable: nothing is cached meanwhile
+  if (dataVersion != dataVersion_ || file != file_ || wal != wal_ || version_ == 0) {
+    ++version_;
+    dataVersion_ = dataVersion;
+    file_ = file;
+    wal_ = wal;
+  }
+  return version_;
+}
+
+}  // namespace appweb::db::sqlite
