@@ -91,6 +91,16 @@ AccessType NumberLiteralType(std::string_view text) {
   return v <= 2147483647LL ? AccessType::LongInteger : AccessType::Double;
 }
 
+// A Single operand of arithmetic at single precision (CSng of its value).
+void AtSinglePrecision(Expr& e) {
+  if (e.access != AccessType::Single) return;
+  e.sql = Cat({"jet_csng(", e.sql, ")"});
+  e.atomic = true;
+  e.column = false;
+  e.depth += 1;
+  e.concatArgs = 0;
+}
+
 // A date joined into a text is written as the grid writes it ("1996-07-04"), not in
 // its stored form.
 void DateAsText(Expr& e) {
@@ -414,6 +424,12 @@ Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
   // together as its coercion says (a mismatch the types show is refused here).
   const TypeOutcome outcome = BinaryOutcome(op, l.access, r.access);
   Meet(op, l, r);
+  if (op == "+" || op == "-" || op == "*" || op == "/" || op == "\\" || op == "MOD" || op == "^") {
+    // Jet computes with a Single at single precision: the 0.15 a Single column holds is
+    // 0.150000005960464 in arithmetic, and so is a Single result the next operator takes.
+    AtSinglePrecision(l);
+    AtSinglePrecision(r);
+  }
   auto make = [&](std::string sql, Type type, bool atomic) {
     Expr e = Make(std::move(sql), type, atomic, std::max(l.depth, r.depth) + 1, outcome.type);
     e.mayRaise = l.mayRaise || r.mayRaise || outcome.mayRaise;

@@ -581,6 +581,11 @@ TEST_F(JetTypes, ComputedColumnsHaveTheirAccessType) {
       {"SELECT 1-Discount FROM [Order Details] WHERE OrderID=10250 AND ProductID=51", "numeric",
        "0.85"},
       {"SELECT CSng(1/3)", "numeric", "0.33333334"},
+      // ... also as an operand: a Single with a Long gives a Double of the single value
+      {"SELECT (1-Discount)*1000000 FROM [Order Details] WHERE OrderID=10250 AND ProductID=51",
+       "numeric", "850000.0238418579"},
+      {"SELECT Discount*1000000 FROM [Order Details] WHERE OrderID=10250 AND ProductID=51",
+       "numeric", "150000.00596046448"},
       // other numbers: Count is Long, Sum of whole numbers a Double, "/" a Double
       {"SELECT Count(*) FROM Orders", "integer", "830"},
       // an AutoNumber's maximum or sum is a Long Integer, no longer an AutoNumber
