@@ -296,6 +296,19 @@ CommandLine LoadSettings(HostSettings& settings, const std::vector<std::string>&
   return out;
 }
 
+namespace {
+
+// What --help shows for a setting's value: a number, or what the text names.
+std::string_view ValueName(const Setting& s) {
+  if (!std::holds_alternative<TextMember>(s.member)) return "N";
+  const std::string_view name = s.name;
+  if (name == "trustedProxies") return "ADDRESSES";
+  if (name == "jet3CodePage") return "CODEPAGE";
+  return "PATH";
+}
+
+}  // namespace
+
 void PrintHelp(std::ostream& out) {
   out << "Usage: appweb [--setting value ...]\n\n"
          "Serves the application on HTTP. Every setting can be given as an option or as an\n"
@@ -303,8 +316,7 @@ void PrintHelp(std::ostream& out) {
          "port.ini beside the executable (for the port), which wins over the default.\n\n";
   for (const Setting& s : kSettings) {
     out << "  " << OptionName(s.name)
-        << (!std::holds_alternative<TextMember>(s.member) ? " N"
-            : std::string_view(s.name) == "trustedProxies" ? " ADDRESSES" : " PATH") << "   (" << s.name << ", " << EnvName(s.name) << ", default " << DefaultText(s)
+        << " " << ValueName(s) << "   (" << s.name << ", " << EnvName(s.name) << ", default " << DefaultText(s)
         << ")\n";
     // The help text, wrapped at 80 columns under the option.
     std::string line = "     ";
