@@ -45,6 +45,7 @@ constexpr std::size_t kLongValueHeader = 12;
 constexpr int kColumnHyperlink = 0x80;
 // Bytes of a table definition's page before its data, on the pages after the first.
 constexpr std::size_t kDefinitionPageHeader = 8;
+constexpr std::size_t kMaxDefinitionPages = 16;
 
 // The kind bits of MSysObjects.Flags for a query, and its type as MSysQueries'
 // attribute 1 counts it.
@@ -100,6 +101,9 @@ struct AccessReader::Impl {
     const auto pageSize = static_cast<std::size_t>(fmt.pg_size);
     const std::size_t start = fmt.tab_cols_start_offset + std::size_t{t.num_real_idxs} * fmt.tab_ridx_entry_size;
     const std::size_t end = start + std::size_t{t.num_cols} * fmt.tab_col_entry_size;
+    // Access allows 255 columns and 32 indexes, a few KiB of descriptors: a damaged
+    // definition that claims more is not read (nor held in memory).
+    if (end > kMaxDefinitionPages * pageSize) return {};
     std::string bytes;
     // Each page adds at least pageSize - 8 bytes, so the chain is followed only as far
     // as the descriptors reach, whatever the file says.
