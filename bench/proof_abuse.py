@@ -43,8 +43,11 @@ WIDE_SORT = "/rest/sqlselect?" + urlencode({
     "tblNames": "[Order Details] a, [Order Details] b", "orderBy": "w"})
 BIG_VALUE_SORT = "/rest/sqlselect?" + urlencode({
     "fldNames": "String(60000000, 'x') & OrderID AS v", "tblNames": "Orders", "orderBy": "v"})
+# In key order: a sort of 830 such rows (the default order is the first column) would
+# stop at the temporary-disk budget first.
 HUGE_REPLY = "/rest/sqlselect?" + urlencode({
-    "fldNames": "String(600000, 'x') AS v", "tblNames": "Orders", "orderBy": "1", "rp": "100"})
+    "fldNames": "String(600000, 'x') AS v", "tblNames": "Orders", "orderBy": "OrderID",
+    "rp": "100"})
 RESULTS = []
 
 
@@ -349,14 +352,24 @@ def scenario_unread(args):
             peak = max(peak, pc.rss_kib(server.proc.pid)["VmRSS"])
             time.sleep(0.2)
         during = asyncio.run(visit(server.port))
+        # What each unread request got: its status line, the first bytes on its socket.
+        statuses = {}
         for s in socks:
+            s.settimeout(1)
+            try:
+                status = s.recv(64).split(b" ")[1].decode()
+            except (OSError, IndexError):
+                status = "none"
+            statuses[status] = statuses.get(status, 0) + 1
             s.close()
         unbounded = 100 * 62 * 1024
-        report("unread", peak - base < 1024 * 1024 and all(st == 200 for st, _ in during),
+        report("unread", peak - base < 1024 * 1024 and all(st == 200 for st, _ in during)
+               and statuses.get("200", 0) > 0,
                f"VmRSS {base / 1024:.0f} MB idle -> peak {peak / 1024:.0f} MB with 100 unread "
                f"~60 MB replies (all of them held: ~{unbounded / 1024:.0f} MB; peak growth "
-               f"{(peak - base) / unbounded:.2f}x that); a new browser meanwhile: "
-               f"{fmt_visit(during)} (goal: growth < 1 GB, browser served)")
+               f"{(peak - base) / unbounded:.2f}x that); the unread requests got {statuses}; "
+               f"a new browser meanwhile: {fmt_visit(during)} (goal: growth < 1 GB, browser "
+               f"served)")
 
 
 def scenario_longsession(args):
