@@ -87,15 +87,13 @@ bool ColumnOfRow(sqlite3_stmt* row, const std::string& table, CatalogKind kind,
 // Tables remembered per connection by SqliteCatalog at the most; Northwind has eight.
 constexpr std::size_t kMaxRememberedTables = 256;
 
-using OwnedStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
-OwnedStatement PrepareOwn(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(raw);
-    raw = nullptr;
-  }
-  return OwnedStatement(raw, &sqlite3_finalize);
+// A statement of the catalog's own on the handle (not through the connection's choke
+// point, since the translation that asks for the columns runs inside it); null when it
+// does not prepare.
+StatementPtr PrepareOwn(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;  // left null when the text does not prepare
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return nullptr;
+  return StatementPtr(raw);
 }
 
 // The kind of the main schema's table or view of that name (matched as SQLite matches
@@ -103,7 +101,7 @@ OwnedStatement PrepareOwn(sqlite3* db, const std::string& sql) {
 // a table-valued function (pragma_..., json_each) is left alone, so that nothing sets
 // one up before the read-only guard has judged the statement that names it.
 std::optional<CatalogKind> KindOf(sqlite3* db, const std::string& table, std::string& stored) {
-  const OwnedStatement stmt = PrepareOwn(
+  const StatementPtr stmt = PrepareOwn(
       db, "SELECT type, name FROM sqlite_schema WHERE type IN ('table', 'view') AND "
           "name = ?1 COLLATE NOCASE");
   if (!stmt) return std::nullopt;
@@ -116,7 +114,7 @@ std::optional<CatalogKind> KindOf(sqlite3* db, const std::string& table, std::st
 // The Jet text a saved query's view was made from, as the list of saved queries keeps
 // it; empty for a view of another making or a database without that list.
 std::string SavedQueryJet(sqlite3* db, const std::string& view) {
-  const OwnedStatement stmt = PrepareOwn(
+  const StatementPtr stmt = PrepareOwn(
       db, "SELECT jet FROM " + std::string(kSavedQueriesView) +
               " WHERE name = ?1 COLLATE NOCASE AND kind = 'query' AND refusal IS NULL");
   if (!stmt) return {};
@@ -135,7 +133,7 @@ std::optional<std::vector<CatalogColumn>> SqliteCatalog::ReadColumns(const std::
   std::string stored;
   const std::optional<CatalogKind> kind = KindOf(db_, table, stored);
   if (!kind) return std::nullopt;
-  const OwnedStatement stmt = PrepareOwn(db_, "PRAGMA table_xinfo(" + Quoted(stored) + ")");
+  const StatementPtr stmt = PrepareOwn(db_, "PRAGMA table_xinfo(" + Quoted(stored) + ")");
   if (!stmt) return std::nullopt;
   std::vector<CatalogColumn> columns;
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
