@@ -14,7 +14,7 @@ if [ "$mode" = "--test" ] || [ "$mode" = "--bench" ]; then
   want+=(libgtest-dev python3 chromium nodejs npm clang libclang-rt-14-dev)
 fi
 if [ "$mode" = "--bench" ]; then
-  want+=(wrk nginx-light heaptrack mdbtools)
+  want+=(wrk nginx-light heaptrack mdbtools curl)
 fi
 
 missing=()

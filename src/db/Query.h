@@ -90,6 +90,27 @@ class Query {
   // Moves forward n rows (n <= 0 stays); stops at the end and sets Eof.
   virtual void MoveBy(std::int64_t n) = 0;
   virtual void Next() = 0;
+
+  // Opens the query to read its result once, forward, row by row, without counting it
+  // first: for a result too large to step twice (an export). Fetch then moves to each
+  // row in turn; RecordCount counts the rows fetched so far. The time limit counts the
+  // time spent inside Fetch, not the time between fetches (the caller may be waiting
+  // for its client). Throws DbError as Open does. This default opens and counts the
+  // result as Open does, then steps it.
+  virtual void OpenForward() {
+    Open();
+    fetched_ = false;
+  }
+  // Moves to the next row (the first, after OpenForward); false at the end. Throws
+  // DbError when the statement fails or is stopped.
+  virtual bool Fetch() {
+    if (fetched_) Next();
+    fetched_ = true;
+    return !Eof();
+  }
+
+ private:
+  bool fetched_ = false;  // the default Fetch: the first row has been given
 };
 
 }  // namespace appweb::db

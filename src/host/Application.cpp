@@ -15,7 +15,9 @@
 #include "host/SessionCookie.h"
 #include "host/StartExchange.h"
 #include "host/StaticFiles.h"
+#include "services/BodyStream.h"
 #include "services/Content.h"
+#include "services/Params.h"
 
 namespace appweb::host {
 
@@ -44,6 +46,19 @@ services::THttpReply BusyReply(std::string_view message) {
   reply.headers.emplace_back("Retry-After", "1");
   return reply;
 }
+
+// A request cancelled before its turn came, said as a cancelled statement says it.
+constexpr std::string_view kCancelledMessage = "The query was cancelled.";
+
+// The writer's side of a streamed body, as the services see it.
+class BodyWriter final : public services::TReplyStream {
+ public:
+  explicit BodyWriter(services::TBodyStream& stream) : stream_(&stream) {}
+  bool Write(std::string_view bytes) override { return stream_->Write(bytes); }
+
+ private:
+  services::TBodyStream* stream_;  // not owned
+};
 
 // One line of the server's log (standard error, which the service manager keeps): the
 // full text of a failure, of which a reply may show only a part.
@@ -100,6 +115,8 @@ bool IsStartPath(std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   return EqualsNoCase(path, "/$/Start");
 }
+
+bool IsCancelPath(std::string_view path) { return EqualsNoCase(path, "/rest/cancel"); }
 
 Application::Application(const HostSettings& settings, const std::filesystem::path& wwwroot,
                          std::unique_ptr<services::THandlers> handlers, NewSessionHook newSession,
@@ -163,6 +180,14 @@ std::optional<services::THttpReply> Application::Route(HostRequest& request,
   }
   std::shared_ptr<HostSession> session = std::move(found.session);
   HostSession& s = *session;
+  if (IsCancelPath(http.path)) {
+    // Served here, beside the queue: the request it stops may be the one holding it.
+    services::THttpReply reply = Answered([&] { return Cancel(s, http); });
+    sessions_.Release(s);
+    return Finish(request, std::move(reply));
+  }
+  // Known by its name from now on, so that a cancel finds it waiting or running.
+  s.Track(request.requestId, request.abandon);
   const services::TCustomContent* handler = handlers_->Find(http.path);
   bool queued;
   if (handler != nullptr && handler->RunsAdhocStatements(http)) {
@@ -175,20 +200,25 @@ std::optional<services::THttpReply> Application::Route(HostRequest& request,
         waiting->clientAddress,
         std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.adhocQueueWaitMs),
         [this, session, waiting, reply] {
-          RunInSession(*session, *reply, [&] {
-            return Finish(*waiting, BusyReply("The server is running as many ad-hoc queries as "
-                                              "it may. Please try again in a moment."));
-          });
+          RunInSession(
+              *session, *reply,
+              [&] {
+                return Finish(*waiting,
+                              BusyReply("The server is running as many ad-hoc queries as it "
+                                        "may. Please try again in a moment."));
+              },
+              waiting.get());
         }};
     queued = s.Queue().PostLimited(
         [this, session, waiting, reply] {
-          RunInSession(*session, *reply, [&] { return SessionReply(*session, *waiting); });
+          RunInSession(
+              *session, *reply, [&] { return SessionReply(*session, *waiting); }, waiting.get());
         },
         std::move(admission));
   } else {
     queued = s.Queue().Post([this, session = std::move(session), request = std::move(request),
                              done = std::move(done)]() mutable {
-      RunInSession(*session, done, [&] { return SessionReply(*session, request); });
+      RunInSession(*session, done, [&] { return SessionReply(*session, request); }, &request);
     });
   }
   if (!queued) sessions_.Release(s);  // the pool has stopped; the connection is dropped
@@ -218,14 +248,71 @@ std::optional<services::THttpReply> Application::StartSession(HostRequest& reque
 }
 
 void Application::RunInSession(HostSession& session, const ReplyCallback& done,
-                               const std::function<services::THttpReply()>& answer) {
+                               const std::function<services::THttpReply()>& answer,
+                               const HostRequest* request) {
   services::THttpReply reply = Answered(answer);
+  const bool streamed = static_cast<bool>(reply.bodyWriter) && request != nullptr;
+  if (streamed) StreamReply(session, std::move(reply), done, *request);
+  if (request != nullptr) session.Untrack(request->requestId);
   // The one place where a session is marked accessed: at the end of each of its
   // requests, answered or failed, so that its time-out counts from the end of the last
   // one. A session the request ended is left as it is.
   if (!session.Ended()) session.MarkAccess();
   sessions_.Release(session);
+  if (!streamed) done(std::move(reply));
+}
+
+void Application::StreamReply(HostSession& session, services::THttpReply reply,
+                              const ReplyCallback& done, const HostRequest& request) {
+  // The writer stops waiting for a slow client once the request is abandoned (its
+  // client gone) or cancelled.
+  std::function<bool()> stopped;
+  if (request.abandon) stopped = [abandon = request.abandon] { return abandon->Abandoned(); };
+  auto stream = std::make_shared<services::TBodyStream>(
+      static_cast<std::size_t>(settings_.writeBufferBytes), std::move(stopped));
+  if (request.http.method == "HEAD") stream->Close();
+  std::function<void(services::TReplyStream&)> writer = std::move(reply.bodyWriter);
+  reply.bodyWriter = nullptr;
+  reply.stream = stream;
   done(std::move(reply));
+  // The writer runs (also for HEAD, whose first write fails at once) within the
+  // request's abandon scope, so that a client that goes or a cancel stops its
+  // statement; it is gone before the session is released, so what it holds goes back
+  // to the agent here.
+  SessionData* data = session.Data();
+  const auto write = [&] {
+    try {
+      const SessionInterrupt interrupt = data != nullptr ? data->Interrupt() : SessionInterrupt{};
+      RequestAbandon::Scope scope(request.abandon.get(), interrupt);
+      if (scope.Gone()) throw std::runtime_error("The request was abandoned.");
+      BodyWriter out(*stream);
+      writer(out);
+      stream->Finish();
+    } catch (...) {
+      stream->Abort();
+    }
+    writer = nullptr;
+  };
+  try {
+    if (data != nullptr) {
+      data->RunCurrent(write);
+    } else {
+      write();
+    }
+  } catch (...) {
+    stream->Abort();  // what the writer held could not be handed back in order
+  }
+}
+
+services::THttpReply Application::Cancel(HostSession& session,
+                                         const services::THttpRequest& request) {
+  const services::TQueryFields fields = services::QueryFields(request);
+  const bool known = session.Cancel(std::string(fields.Values("request")));
+  services::THttpReply reply;
+  reply.contentType = "application/json";
+  reply.body = known ? "{\"cancelled\":true}" : "{\"cancelled\":false}";
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  return reply;
 }
 
 services::THttpReply Application::NewSessionReply(HostSession& session,
@@ -271,7 +358,9 @@ services::THttpReply Application::SessionReply(HostSession& session, const HostR
     SessionData* data = session.Data();
     const SessionInterrupt interrupt = data != nullptr ? data->Interrupt() : SessionInterrupt{};
     RequestAbandon::Scope scope(request.abandon.get(), interrupt);
-    if (scope.Gone()) {
+    if (scope.Gone() && request.abandon->Cancelled()) {
+      reply = ErrorReply(500, "Error", kCancelledMessage);
+    } else if (scope.Gone()) {
       reply = ErrorReply(503, "Service Unavailable", "The client has gone away.");
     } else if (data != nullptr) {
       // A session without data (a hook that gave none) still answers: with no agent

@@ -55,6 +55,8 @@ struct HostRequest {
   // Set by the transport when the client can go away while the request is served;
   // null: never abandoned.
   std::shared_ptr<RequestAbandon> abandon;
+  // X-Request-Id: names the request for the page's cancel ("" when none).
+  std::string requestId;
 };
 
 using ReplyCallback = std::function<void(services::THttpReply)>;
@@ -103,9 +105,17 @@ class Application {
   // job took the request (and done with it).
   std::optional<services::THttpReply> Route(HostRequest& request, ReplyCallback& done);
   std::optional<services::THttpReply> StartSession(HostRequest& request, ReplyCallback& done);
-  // Runs one request of a session on its worker and answers it through done.
+  // Runs one request of a session on its worker and answers it through done. A
+  // streamed reply (an export) sends its headers through done and then its body, made
+  // on this worker with the session data current, before the session is released.
+  // request: the request being answered (null for a new session's, never streamed).
   void RunInSession(HostSession& session, const ReplyCallback& done,
-                    const std::function<services::THttpReply()>& answer);
+                    const std::function<services::THttpReply()>& answer,
+                    const HostRequest* request = nullptr);
+  void StreamReply(HostSession& session, services::THttpReply reply, const ReplyCallback& done,
+                   const HostRequest& request);
+  // "/rest/cancel": stops the session's request it names, at once, beside its queue.
+  services::THttpReply Cancel(HostSession& session, const services::THttpRequest& request);
   services::THttpReply NewSessionReply(HostSession& session, const HostRequest& request);
   services::THttpReply SessionReply(HostSession& session, const HostRequest& request);
   // The address a new session's start page leads on to, with the marker's `step`.
@@ -139,5 +149,7 @@ class Application {
 
 // True for "/$/Start" and "/$/Start/", in any letter case.
 bool IsStartPath(std::string_view path);
+// True for "/rest/cancel", in any letter case.
+bool IsCancelPath(std::string_view path);
 
 }  // namespace appweb::host

@@ -32,6 +32,7 @@
 #include "host/ClientAddress.h"
 #include "host/HttpDate.h"
 #include "host/Pages.h"
+#include "services/BodyStream.h"
 
 namespace appweb::host {
 
@@ -51,6 +52,8 @@ constexpr std::size_t kMaxLingerBytes = 1 << 20;
 // Over maxConnections, up to this many more connections are told 503; beyond that a
 // connection is closed at once.
 constexpr int kRefusalSlack = 64;
+// The longest request id kept from X-Request-Id.
+constexpr std::size_t kMaxRequestIdBytes = 64;
 // After a failed accept (out of file descriptors, say), wait this long before the next.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
 
@@ -72,6 +75,8 @@ HostRequest ToHostRequest(http::request<http::string_body>&& req, std::string cl
     out.acceptEncoding += it->value();
   }
   out.ifModifiedSince = std::string(req[http::field::if_modified_since]);
+  // Only a short id is kept: it is compared, never shown.
+  out.requestId = std::string(req["X-Request-Id"].substr(0, kMaxRequestIdBytes));
   out.http.body = std::move(req.body());
   return out;
 }
@@ -131,7 +136,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!ec) peer_ = NormalAddress(peer.address().to_string());
     client_ = peer_;
   }
-  ~Connection() { --(lingering_ ? server_->lingering : server_->connections); }
+  ~Connection() {
+    if (body_) body_->Close();  // a writer waiting for this connection stops
+    --(lingering_ ? server_->lingering : server_->connections);
+  }
 
   void Run() {
     net::dispatch(stream_.get_executor(),
@@ -306,13 +314,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Send(std::move(reply), false, true);
   }
 
+  void StopWatching() {
+    if (!watching_) return;
+    watching_ = false;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
+  }
+
   // counted: the request was in flight; mustClose: the connection cannot be reused.
   void Send(services::THttpReply reply, bool counted, bool mustClose) {
-    if (watching_) {
-      watching_ = false;
-      beast::error_code ignored;
-      stream_.socket().cancel(ignored);
-    }
+    StopWatching();
+    if (reply.stream) return SendStream(std::move(reply), counted);
     abandon_.reset();
     auto res = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(reply.status), version_ == 0 ? 11 : version_);
@@ -344,6 +356,89 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec) return Close();
     if (linger) return LingerClose();
     if (close) {
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      return;
+    }
+    DoRead();
+  }
+
+  // A streamed body: the header, then each piece the writer gives as one chunk of a
+  // chunked body, then the last chunk; a body cut short ends without the last chunk and
+  // closes the connection, so that the client sees it incomplete. While the writer has
+  // nothing ready no deadline runs (the writer has its own limits) and the client is
+  // watched, so that its going stops the writer's statement; each write must finish
+  // within the write time-out. The body is held to writeBufferBytes by the writer
+  // waiting for the client, not to the reply budget, which it is not charged to.
+  void SendStream(services::THttpReply reply, bool counted) {
+    auto res = std::make_shared<http::response<http::empty_body>>(
+        static_cast<http::status>(reply.status), version_ == 0 ? 11 : version_);
+    res->set(http::field::date, FormatHttpDate(std::time(nullptr)));
+    if (!reply.contentType.empty()) res->set(http::field::content_type, reply.contentType);
+    res->set("X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : reply.headers) res->insert(name, value);
+    streamKeepAlive_ = keepAlive_ && !server_->stopping;
+    res->keep_alive(streamKeepAlive_);
+    res->chunked(true);
+    streamCounted_ = counted;
+    body_ = std::move(reply.stream);
+    streamHeader_ = res;
+    serializer_.emplace(*res);
+    stream_.expires_after(std::chrono::seconds(Settings().writeTimeoutSeconds));
+    http::async_write_header(stream_, *serializer_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                               if (ec) return self->EndStream(false);
+                               if (self->head_) return self->EndStream(true);
+                               self->PumpStream();
+                             });
+  }
+
+  void PumpStream() {
+    using State = services::TBodyStream::State;
+    if (!body_) return;  // ended meanwhile
+    StopWatching();
+    auto self = shared_from_this();
+    const State state = body_->Take(chunk_, [self] {
+      net::post(self->stream_.get_executor(), [self] { self->PumpStream(); });
+    });
+    switch (state) {
+      case State::Wait:
+        stream_.expires_never();
+        if (abandon_) WatchClient();
+        return;
+      case State::Data:
+        stream_.expires_after(std::chrono::seconds(Settings().writeTimeoutSeconds));
+        net::async_write(stream_, http::make_chunk(net::buffer(chunk_)),
+                         [self](beast::error_code ec, std::size_t) {
+                           if (ec) return self->EndStream(false);
+                           self->PumpStream();
+                         });
+        return;
+      case State::Finished:
+        stream_.expires_after(std::chrono::seconds(Settings().writeTimeoutSeconds));
+        net::async_write(stream_, http::make_chunk_last(),
+                         [self](beast::error_code ec, std::size_t) { self->EndStream(!ec); });
+        return;
+      case State::Aborted:
+        return EndStream(false);
+    }
+  }
+
+  // whole: the body went out complete, so the connection may serve its next request.
+  void EndStream(bool whole) {
+    StopWatching();
+    // A body that did not go out whole: its writer's statement stops too.
+    if (!whole && abandon_) abandon_->Abandon();
+    abandon_.reset();
+    if (body_) body_->Close();  // the writer stops at its next write
+    body_.reset();
+    serializer_.reset();
+    streamHeader_.reset();
+    std::string().swap(chunk_);
+    if (streamCounted_) --server_->inFlight;
+    streamCounted_ = false;
+    if (!whole) return Close();
+    if (!streamKeepAlive_) {
+      beast::error_code ec;
       stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
       return;
     }
@@ -397,6 +492,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<RequestAbandon> abandon_;  // while the request is being served
   bool watching_ = false;                    // a wait for the client's going is pending
   std::shared_ptr<http::response<http::string_body>> response_;  // while being written
+  // A streamed reply while it is being sent: its body, header and serializer, the
+  // piece being written, whether the request was counted in flight and whether the
+  // connection is kept alive after it.
+  std::shared_ptr<services::TBodyStream> body_;
+  std::shared_ptr<http::response<http::empty_body>> streamHeader_;
+  std::optional<http::response_serializer<http::empty_body>> serializer_;
+  std::string chunk_;
+  bool streamCounted_ = false;
+  bool streamKeepAlive_ = false;
   std::shared_ptr<void> unsent_;   // the reply's charge to its client, while being written
   std::string requestClient_;      // the client address of the request being served
   std::vector<char> linger_;

@@ -1,7 +1,8 @@
 // What the transport and the work on one request share when the client may go away
 // while its session works: the transport calls Abandon when the connection closes or
 // is reset before the reply is written; the job that serves the request holds a Scope
-// with the session's interrupt while it works. An abandoned request whose job has not
+// with the session's interrupt while it works (a streamed body's writer included). The
+// page's cancel stops a request the same way. An abandoned request whose job has not
 // begun is skipped; one whose job is running has its statement stopped at once, so
 // neither a worker nor the session's next request waits behind work that nobody will
 // read.
@@ -25,6 +26,26 @@ class RequestAbandon {
     std::lock_guard lock(mutex_);
     abandoned_ = true;
     if (interrupt_.raise) interrupt_.raise();
+  }
+
+  // The user cancelled the request (the page's cancel names it): stops it as Abandon
+  // does, and says so in its reply when it had not begun.
+  void Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    abandoned_ = true;
+    if (interrupt_.raise) interrupt_.raise();
+  }
+
+  // Whether the request has been abandoned or cancelled (a streamed body's writer,
+  // waiting for its connection, looks here).
+  bool Abandoned() const {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
+  }
+  bool Cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
   }
 
   // The job's work on the session, with the session's interrupt. It lets the session's
@@ -60,8 +81,9 @@ class RequestAbandon {
   };
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool abandoned_ = false;       // guarded by mutex_
+  bool cancelled_ = false;       // guarded by mutex_: abandoned by the user's cancel
   SessionInterrupt interrupt_;   // guarded by mutex_: while the job works
 };
 

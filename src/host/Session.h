@@ -5,21 +5,27 @@
 // The host knows neither the database nor the page: what they keep in a session comes
 // in through the hooks main.cpp wires in, as a SessionData and a SessionPage.
 //
-// Threads: MarkAccess and LastAccess from any thread. Everything else is used only by
+// Threads: MarkAccess, LastAccess and the named requests (Track, Untrack, Cancel) from
+// any thread. Everything else is used only by
 // the job the session's queue is running (one at a time), or after the session has
 // left the table and no job holds it (freeing).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "host/Clock.h"
 #include "host/SerialQueue.h"
 
 namespace appweb::host {
+
+class RequestAbandon;
 
 // How the host stops a session's running work from another thread (its client has gone
 // away), and lets the session's next work run again. Either may be empty: nothing to do.
@@ -78,6 +84,17 @@ class HostSession final {
   // agent, as the database layer may expect), then the page. Idempotent.
   void Free();
 
+  // The session's requests named by their X-Request-Id header (the page's grid and
+  // export send one), from the moment they arrive until their job has ended, so that
+  // the page can cancel one: Cancel stops it through its RequestAbandon, as if its
+  // client had gone (a waiting one is skipped, a running one has its statement
+  // stopped), without waiting in the session's queue and without touching the
+  // database. True when the request was known; a cancel that comes before its request
+  // is remembered (the last few) and stops the request as it arrives.
+  void Track(const std::string& requestId, std::shared_ptr<RequestAbandon> abandon);
+  void Untrack(const std::string& requestId);
+  bool Cancel(const std::string& requestId);
+
  private:
   const std::string id_;
   const TimeSource* clock_;  // not owned
@@ -87,6 +104,10 @@ class HostSession final {
   SessionPage page_;
   std::uint64_t tracking_ = 0;
   bool ended_ = false;
+
+  std::mutex requestsMutex_;
+  std::map<std::string, std::shared_ptr<RequestAbandon>> requests_;  // guarded: by id
+  std::deque<std::string> cancelledEarly_;  // guarded: cancels that came before their request
 };
 
 }  // namespace appweb::host

@@ -101,7 +101,11 @@ const Setting kSettings[] = {
     {"idleTimeoutSeconds", &HostSettings::idleTimeoutSeconds, 1, 3600,
      "A kept-alive connection waiting this long for its next request is closed."},
     {"writeTimeoutSeconds", &HostSettings::writeTimeoutSeconds, 1, 3600,
-     "Time to send one whole reply; a slower client is disconnected."},
+     "Time to send one whole reply (of a streamed reply, such as an export: each piece); "
+     "a slower client is disconnected."},
+    {"writeBufferBytes", &HostSettings::writeBufferBytes, 4096, 1 << 30,
+     "Bytes of a streamed reply (an export) waiting to be sent on one connection; past "
+     "this the query making them waits until the client has read them."},
     {"headerLimitBytes", &HostSettings::headerLimitBytes, 1024, 1 << 24,
      "Request line and headers; a larger request gets 431."},
     {"bodyLimitBytes", &HostSettings::bodyLimitBytes, 0, 1 << 30,

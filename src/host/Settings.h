@@ -52,7 +52,8 @@ struct HostSettings {
   std::int64_t resultCacheBytes = 64LL << 20;
   int readTimeoutSeconds = 30;         // to receive one whole request
   int idleTimeoutSeconds = 15;         // a kept-alive connection waiting for its next request
-  int writeTimeoutSeconds = 30;        // to send one whole reply
+  int writeTimeoutSeconds = 30;        // to send one whole reply (a streamed one: each piece)
+  int writeBufferBytes = 1 << 20;      // a streamed reply's bytes waiting on one connection
   int headerLimitBytes = 32768;        // request line and headers; larger gives 431
   int bodyLimitBytes = 1 << 20;        // request body; larger gives 413
   int maxConnections = 10000;          // open connections; more are answered 503

@@ -308,10 +308,12 @@ std::string RenderMainPage(const std::vector<std::string>& countryItems) {
   line("<script type=\"text/javascript\" src=\"/js/explorer.js\"></script>");
   line("<script type=\"text/javascript\" src=\"/js/rowview.js\"></script>");
   // Beside the page script: the view kept in the address, the query history, copying
-  // from the grid.
+  // from the grid, cancelling a running query, exporting the whole result.
   line("<link rel=\"stylesheet\" type=\"text/css\" href=\"/css/appview.css\">");
   line("<script type=\"text/javascript\" src=\"/js/appview.js\"></script>");
   line("<script type=\"text/javascript\" src=\"/js/gridcopy.js\"></script>");
+  line("<script type=\"text/javascript\" src=\"/js/cancel.js\"></script>");
+  line("<script type=\"text/javascript\" src=\"/js/export.js\"></script>");
   line("</head>");
   line("<body>");
   // The lock covers the page until it has loaded (the machinery above removes it).

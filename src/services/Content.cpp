@@ -9,6 +9,7 @@
 #include "common/Text.h"
 #include "db/DbError.h"
 #include "services/ContentCustomers.h"
+#include "services/ContentExport.h"
 #include "services/ContentRowView.h"
 #include "services/ContentSQLSelect.h"
 #include "services/ContentSchema.h"
@@ -54,9 +55,10 @@ std::string_view CurrentFailureTitle() {
 void RegisterContentHandlers(THandlers& handlers) {
   handlers.Add("/rest/", "customers", std::make_unique<TContentCustomers>());
   handlers.Add("/rest/", "sqlselect", std::make_unique<TContentSQLSelect>());
-  // The page's schema panel and row view, beside the grid's two services.
+  // The page's schema panel, row view and export, beside the grid's two services.
   handlers.Add("/rest/", "schema", std::make_unique<TContentSchema>());
   handlers.Add("/rest/", "rowview", std::make_unique<TContentRowView>());
+  handlers.Add("/rest/", "export", std::make_unique<TContentExport>());
 }
 
 }  // namespace appweb::services

@@ -68,7 +68,7 @@ class THandlers {
 };
 
 // Registers "/rest/customers" and "/rest/sqlselect", in this order, then the page's
-// "/rest/schema" and "/rest/rowview".
+// "/rest/schema", "/rest/rowview" and "/rest/export".
 void RegisterContentHandlers(THandlers& handlers);
 
 }  // namespace appweb::services

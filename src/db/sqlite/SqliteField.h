@@ -56,6 +56,8 @@ class SqliteField final : public Field {
   bool ClassFromValues() const { return fromValues_; }
   // Whether the class comes from the type of the column's expression.
   bool ClassInferred() const { return inferred_; }
+  // The column's index in its statement.
+  int Index() const { return index_; }
   void SetClass(FieldClass c) { class_ = c; }
 
  private:

@@ -166,10 +166,12 @@ namespace {
 thread_local TimeLimit* currentLimit = nullptr;
 }  // namespace
 
-TimeLimit::TimeLimit(sqlite3* db, const RunBounds& bounds)
+TimeLimit::TimeLimit(sqlite3* db, const RunBounds& bounds,
+                     std::chrono::steady_clock::duration spent)
     : db_(db),
       bounds_(bounds),
-      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(bounds.limitMs)),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(bounds.limitMs) -
+                spent),
       previous_(currentLimit) {
   // The handler runs every this many virtual machine instructions. Most instructions
   // are cheap, but one may copy a whole value (a sort record holding a 10 MB blob):

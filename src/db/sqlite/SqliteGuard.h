@@ -67,7 +67,10 @@ struct RunBounds {
 // the progress handler is not called) stops in time too. One at a time per connection.
 class TimeLimit {
  public:
-  TimeLimit(sqlite3* db, const RunBounds& bounds);
+  // spent: time the same statement has already run under earlier limits (a forward
+  // reader steps it once per row, and only the stepping counts against its limit).
+  TimeLimit(sqlite3* db, const RunBounds& bounds,
+            std::chrono::steady_clock::duration spent = std::chrono::steady_clock::duration{});
   ~TimeLimit();
   TimeLimit(const TimeLimit&) = delete;
   TimeLimit& operator=(const TimeLimit&) = delete;

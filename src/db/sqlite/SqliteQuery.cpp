@@ -511,8 +511,81 @@ bool SqliteQuery::HoldsLargeIntegers(const char* database, const char* table,
   return rc == SQLITE_ROW;
 }
 
+void SqliteQuery::OpenForward() {
+  if (active_) return;
+  try {
+    PrepareText();
+    MakeFields();
+    // The classes a page of the same text found, when the result cache still knows
+    // them; else the first row decides (Fetch).
+    kinds_.clear();
+    ResultCache* results = connection_->Results();
+    if (cacheable_ && results != nullptr) {
+      const auto known = results->Find(ResultCache::QueryKey(sql_), results->Version());
+      if (known) {
+        kinds_ = known->valueKinds;
+        SetClasses(kinds_);
+      }
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+  ReleaseRows();
+  forward_ = true;
+  forwardDone_ = false;
+  forwardSpent_ = {};
+  recordCount_ = 0;
+  position_ = 0;
+  active_ = true;
+}
+
+bool SqliteQuery::Fetch() {
+  if (!forward_) return Query::Fetch();
+  if (!active_ || forwardDone_) return false;
+  sqlite3_stmt* stmt = stmt_.get();
+  int rc;
+  {
+    // Only the stepping counts against the time limit, not the caller's time between
+    // rows (an export waiting for its client).
+    const auto start = std::chrono::steady_clock::now();
+    TimeLimit limit(sqlite3_db_handle(stmt), connection_->Bounds(), forwardSpent_);
+    rc = sqlite3_step(stmt);
+    forwardSpent_ += std::chrono::steady_clock::now() - start;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      sqlite3_reset(stmt);
+      forwardDone_ = true;
+      SqliteConnection::ThrowStepError(stmt, rc, limit);
+    }
+  }
+  if (rc == SQLITE_DONE) {
+    sqlite3_reset(stmt);
+    forwardDone_ = true;
+    position_ = recordCount_;
+    return false;
+  }
+  if (recordCount_ == 0 && kinds_.size() != fields_.size()) {
+    // The first row, the one row a single pass can go by, decides the classes.
+    std::vector<std::uint8_t> kinds(fields_.size(), 0);
+    for (const SqliteField& field : fields_) {
+      kinds[static_cast<std::size_t>(field.Index())] =
+          KindOf(stmt, field.Index(), field.ClassInferred() && IsNumericField(field.Class()));
+    }
+    SetClasses(kinds);
+  }
+  cells_.clear();
+  bytes_.clear();
+  KeepCurrentRow(stmt);
+  keptFirst_ = recordCount_;
+  keptCount_ = 1;
+  position_ = recordCount_;
+  ++recordCount_;
+  return true;
+}
+
 void SqliteQuery::Close() {
   active_ = false;
+  forward_ = false;
   if (plainStmt_) {
     connection_->Recycle(KeptAs('T', sql_), std::move(stmt_), cacheable_);
     stmt_ = std::move(plainStmt_);

@@ -21,6 +21,7 @@
 // Threads: used by one thread at a time (the one serving the owning session).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,10 @@ class SqliteQuery final : public Query {
   bool Eof() const override { return !active_ || position_ >= recordCount_; }
   void MoveBy(std::int64_t n) override;
   void Next() override { MoveBy(1); }
+
+  // One pass, one row kept at a time; the time limit counts only the time inside Fetch.
+  void OpenForward() override;
+  bool Fetch() override;
 
   // For the background builder (KeyBuilder.h): reads the ordered keys of the text's
   // result and stores them into the result cache, when the cache knows the result at
@@ -122,6 +127,12 @@ class SqliteQuery final : public Query {
   bool active_ = false;
   std::int64_t recordCount_ = 0;
   std::int64_t position_ = 0;  // 0-based row of the cursor; recordCount_ at the end
+
+  // Forward reading (OpenForward): open so, the end reached, and the time spent inside
+  // Fetch so far (what counts against the time limit).
+  bool forward_ = false;
+  bool forwardDone_ = false;
+  std::chrono::steady_clock::duration forwardSpent_{};
 
   bool hasWindow_ = false;
   std::int64_t windowFirst_ = 0;
