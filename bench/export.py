@@ -37,14 +37,6 @@ FROM n;
 SELECT = "SELECT * FROM Big ORDER BY 1"
 
 
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rows", type=int, default=1000000)
@@ -72,10 +64,10 @@ def main():
 
                 def sample():
                     while not done.is_set():
-                        trace.append(rss_kib(server.proc.pid))
+                        trace.append(harness.rss_kib(server.proc.pid))
                         time.sleep(0.02)
 
-                before = rss_kib(server.proc.pid)
+                before = harness.rss_kib(server.proc.pid)
                 sampler = threading.Thread(target=sample)
                 sampler.start()
                 start = time.monotonic()
@@ -86,7 +78,7 @@ def main():
                 done.set()
                 sampler.join()
                 sizes.append(int(out.stdout))
-                samples.append((before, max(trace or [before]), rss_kib(server.proc.pid)))
+                samples.append((before, max(trace or [before]), harness.rss_kib(server.proc.pid)))
 
                 start = time.monotonic()
                 with open(os.devnull, "w") as null:

@@ -7,13 +7,9 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser } from "./lib/browser.mjs";
 import { startAppweb } from "./lib/server.mjs";
-import { execute, gridState, noScriptErrors, openApp, screenshot, settled } from "./lib/app.mjs";
+import { execute, fillFields, gridState, noScriptErrors, openApp, screenshot, settled } from "./lib/app.mjs";
 
 const CROSS_JOIN = "[Order Details] a, [Order Details] b, [Order Details] c";
-
-async function typeSql(page, sql) {
-  for (const [id, value] of Object.entries(sql)) await page.fill("#" + id, value);
-}
 
 // RFC 4180 records of a CSV text (quoted fields, doubled quotes, CR LF inside quotes).
 function parseCsv(text) {
@@ -51,7 +47,7 @@ describe("export and cancel", () => {
   test("all 2,155 Order Details rows as CSV equal the JSON pages of the same query", async () => {
     const page = await openApp(browser.context, server.url);
     assert.ok(await page.isDisabled("#EXPORTBTN"), "nothing to export before a query");
-    await typeSql(page, { FLDNAMES: "*", TBLNAMES: "[Order Details]", WHERE: "", ORDERBY: "OrderID, ProductID" });
+    await fillFields(page, { FLDNAMES: "*", TBLNAMES: "[Order Details]", WHERE: "", ORDERBY: "OrderID, ProductID" });
     await execute(page);
     await page.click("#EXPORTBTN");
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#EXPORTCSV")]);
@@ -105,7 +101,7 @@ describe("export and cancel", () => {
   test("an export shows its progress and can be cancelled", async () => {
     await browser.context.clearCookies();
     const page = await openApp(browser.context, server.url);
-    await typeSql(page, { FLDNAMES: "a.OrderID", TBLNAMES: CROSS_JOIN, WHERE: "", ORDERBY: "" });
+    await fillFields(page, { FLDNAMES: "a.OrderID", TBLNAMES: CROSS_JOIN, WHERE: "", ORDERBY: "" });
     // The grid's own page of this query counts every row: cancel it from the grid.
     await page.click("#BTNEXECUTE");
     await page.click("#DBGRID .tessera-cancel");
@@ -118,7 +114,7 @@ describe("export and cancel", () => {
     await page.waitForFunction(() => document.getElementById("EXPORTSTATUS").textContent === "Export cancelled.");
     assert.ok(await page.isEnabled("#EXPORTBTN"));
     // The session is free at once.
-    await typeSql(page, { FLDNAMES: "*", TBLNAMES: "Shippers", WHERE: "", ORDERBY: "" });
+    await fillFields(page, { FLDNAMES: "*", TBLNAMES: "Shippers", WHERE: "", ORDERBY: "" });
     const started = Date.now();
     await execute(page);
     assert.ok(Date.now() - started < 1000, `the next query took ${Date.now() - started} ms`);
@@ -130,7 +126,7 @@ describe("export and cancel", () => {
   test("a runaway cross join is cancelled from the grid and the next query is answered within a second", async () => {
     await browser.context.clearCookies();
     const page = await openApp(browser.context, server.url);
-    await typeSql(page, { FLDNAMES: "COUNT(*)", TBLNAMES: CROSS_JOIN, WHERE: "", ORDERBY: "" });
+    await fillFields(page, { FLDNAMES: "COUNT(*)", TBLNAMES: CROSS_JOIN, WHERE: "", ORDERBY: "" });
     await page.click("#BTNEXECUTE");
     const cancel = page.locator("#DBGRID .tessera-cancel");
     await cancel.waitFor();
@@ -142,7 +138,7 @@ describe("export and cancel", () => {
     assert.match((await gridState(page)).message, /The query was cancelled\./);
     assert.equal(await cancel.count(), 0);
 
-    await typeSql(page, { FLDNAMES: "*", TBLNAMES: "Categories", WHERE: "", ORDERBY: "" });
+    await fillFields(page, { FLDNAMES: "*", TBLNAMES: "Categories", WHERE: "", ORDERBY: "" });
     const started = Date.now();
     await execute(page);
     const took = Date.now() - started;

@@ -7,7 +7,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { describe, test } from "node:test";
 import { launchBrowser } from "./lib/browser.mjs";
 import { serverAndBrowser } from "./lib/fixture.mjs";
-import { execute, formFields, gridState, noScriptErrors, openApp, query, screenshot, settled } from "./lib/app.mjs";
+import { execute, fillFields, formFields, gridState, noScriptErrors, openApp, query, screenshot, settled } from "./lib/app.mjs";
 
 const TIMEOUT_SECONDS = 3;
 
@@ -19,10 +19,6 @@ async function fields(page) {
   return page.evaluate(() =>
     Object.fromEntries(["FLDNAMES", "TBLNAMES", "WHERE", "ORDERBY", "COMPANY", "COUNTRY"].map((id) => [
       id, document.getElementById(id).value])));
-}
-
-async function typeSql(page, sql) {
-  for (const [id, value] of Object.entries(sql)) await page.fill("#" + id, value);
 }
 
 // Waits until the grid shows the given pager text (a run started by the page itself).
@@ -42,7 +38,7 @@ describe("the view in the address and the query history", () => {
 
   test("Execute and paging are kept in the fragment: reload, Back, Forward and a fresh browser", async () => {
     const page = await openApp(fx.browser.context, fx.server.url);
-    await typeSql(page, { FLDNAMES: "OrderID, Freight", TBLNAMES: "orders", WHERE: "ShipCountry <> 'a&b=#' AND Freight > 100", ORDERBY: "2 DESC" });
+    await fillFields(page, { FLDNAMES: "OrderID, Freight", TBLNAMES: "orders", WHERE: "ShipCountry <> 'a&b=#' AND Freight > 100", ORDERBY: "2 DESC" });
     await execute(page);
     assert.deepEqual(await fragment(page), {
       run: "execute", FLDNAMES: "OrderID, Freight", TBLNAMES: "orders", WHERE: "ShipCountry <> 'a&b=#' AND Freight > 100",
@@ -106,7 +102,7 @@ describe("the view in the address and the query history", () => {
     await fx.browser.context.clearCookies();
     const page = await openApp(fx.browser.context, fx.server.url);
     await sleep((TIMEOUT_SECONDS + 1.5) * 1000);
-    await typeSql(page, { FLDNAMES: "ProductName", TBLNAMES: "Products", WHERE: "UnitPrice > 50", ORDERBY: "" });
+    await fillFields(page, { FLDNAMES: "ProductName", TBLNAMES: "Products", WHERE: "UnitPrice > 50", ORDERBY: "" });
     await execute(page);
     assert.match((await gridState(page)).message, /session has expired/i);
     await page.click("#DBGRID .tessera-expired button");
@@ -123,11 +119,11 @@ describe("the view in the address and the query history", () => {
     await page.click("#HISTORYBTN");
     await page.click("#HISTORYCLEAR");
     await page.keyboard.press("Escape");
-    await typeSql(page, { FLDNAMES: "*", TBLNAMES: "Shippers", WHERE: "", ORDERBY: "" });
+    await fillFields(page, { FLDNAMES: "*", TBLNAMES: "Shippers", WHERE: "", ORDERBY: "" });
     await execute(page);
     await page.fill("#COMPANY", "ab");
     await query(page);
-    await typeSql(page, { FLDNAMES: "CategoryName", TBLNAMES: "Categories", WHERE: "CategoryID < 3", ORDERBY: "" });
+    await fillFields(page, { FLDNAMES: "CategoryName", TBLNAMES: "Categories", WHERE: "CategoryID < 3", ORDERBY: "" });
     await execute(page);
 
     await page.click("#HISTORYBTN");
@@ -201,7 +197,7 @@ describe("the view in the address and the query history", () => {
     await fx.browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: fx.server.url });
     await fx.browser.context.clearCookies();
     const page = await openApp(fx.browser.context, fx.server.url);
-    await typeSql(page, { FLDNAMES: "ShipperID, CompanyName, Phone", TBLNAMES: "Shippers", WHERE: "", ORDERBY: "" });
+    await fillFields(page, { FLDNAMES: "ShipperID, CompanyName, Phone", TBLNAMES: "Shippers", WHERE: "", ORDERBY: "" });
     await execute(page);
     assert.ok(await page.isDisabled("#COPYCELL"));
     await page.click("#DBGRID tbody tr:nth-child(2) td:nth-child(2)");
@@ -218,7 +214,7 @@ describe("the view in the address and the query history", () => {
     await page.waitForFunction(() => document.getElementById("COPYSTATUS").textContent === "Cell copied.");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "Federal Shipping");
     // Values as shown, formats included; a Yes/No mark as its words; no button text.
-    await typeSql(page, { FLDNAMES: "ProductName, UnitPrice, Discontinued", TBLNAMES: "Products", WHERE: "ProductID IN (5, 38)", ORDERBY: "ProductID" });
+    await fillFields(page, { FLDNAMES: "ProductName, UnitPrice, Discontinued", TBLNAMES: "Products", WHERE: "ProductID IN (5, 38)", ORDERBY: "ProductID" });
     await execute(page);
     await page.click("#DBGRID tbody tr:nth-child(1) td:nth-child(1)");
     await page.click("#COPYROW");

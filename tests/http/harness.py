@@ -185,6 +185,15 @@ def temp_dir():
     return tempfile.TemporaryDirectory(prefix="appweb-test-")
 
 
+def rss_kib(pid):
+    """The resident size of a process, in KiB (VmRSS)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 def wait_until(predicate, timeout=10, step=0.05):
     end = time.time() + timeout
     while time.time() < end:

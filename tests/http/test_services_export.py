@@ -75,14 +75,6 @@ def dechunk(data):
     return head, bytes(body), False
 
 
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 class Export(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -174,12 +166,12 @@ class Export(unittest.TestCase):
         self.assertEqual(self.client.get("/rest/customers?rp=1").status, 200)
 
     def test_a_client_that_stops_reading_holds_the_query_not_the_memory(self):
-        before = rss_kib(self.server.proc.pid)
+        before = harness.rss_kib(self.server.proc.pid)
         sock, _ = raw_request(self.server.port, self.client.cookie,
                               export_target(**CROSS_JOIN), read=False)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         time.sleep(2.5)  # longer than the time limit: waiting for the client is not counted
-        grown = rss_kib(self.server.proc.pid) - before
+        grown = harness.rss_kib(self.server.proc.pid) - before
         self.assertLess(grown, 20 * 1024, "KiB grown while the client did not read")
         data = sock.recv(1 << 16)
         self.assertIn(b"200 OK", data.split(b"\r\n")[0])

@@ -41,6 +41,11 @@ export async function settled(page) {
   });
 }
 
+// Fills the page's fields: { FLDNAMES: "*", TBLNAMES: "orders", ... } by element id.
+export async function fillFields(page, values) {
+  for (const [id, value] of Object.entries(values)) await page.fill("#" + id, value);
+}
+
 export const query = (page) => clickAndWait(page, "#BTNQUERY", "/rest/customers");
 export const execute = (page) => clickAndWait(page, "#BTNEXECUTE", "/rest/sqlselect");
 
