@@ -4,9 +4,8 @@
 // answered at once.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser } from "./lib/browser.mjs";
-import { startAppweb } from "./lib/server.mjs";
+import { describe, test } from "node:test";
+import { serverAndBrowser } from "./lib/fixture.mjs";
 import { execute, fillFields, gridState, noScriptErrors, openApp, screenshot, settled } from "./lib/app.mjs";
 
 const CROSS_JOIN = "[Order Details] a, [Order Details] b, [Order Details] c";
@@ -32,20 +31,10 @@ function parseCsv(text) {
 }
 
 describe("export and cancel", () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await startAppweb();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  const fx = serverAndBrowser();
 
   test("all 2,155 Order Details rows as CSV equal the JSON pages of the same query", async () => {
-    const page = await openApp(browser.context, server.url);
+    const page = await openApp(fx.browser.context, fx.server.url);
     assert.ok(await page.isDisabled("#EXPORTBTN"), "nothing to export before a query");
     await fillFields(page, { FLDNAMES: "*", TBLNAMES: "[Order Details]", WHERE: "", ORDERBY: "OrderID, ProductID" });
     await execute(page);
@@ -99,8 +88,8 @@ describe("export and cancel", () => {
   });
 
   test("an export shows its progress and can be cancelled", async () => {
-    await browser.context.clearCookies();
-    const page = await openApp(browser.context, server.url);
+    await fx.browser.context.clearCookies();
+    const page = await openApp(fx.browser.context, fx.server.url);
     await fillFields(page, { FLDNAMES: "a.OrderID", TBLNAMES: CROSS_JOIN, WHERE: "", ORDERBY: "" });
     // The grid's own page of this query counts every row: cancel it from the grid.
     await page.click("#BTNEXECUTE");
@@ -124,8 +113,8 @@ describe("export and cancel", () => {
   });
 
   test("a runaway cross join is cancelled from the grid and the next query is answered within a second", async () => {
-    await browser.context.clearCookies();
-    const page = await openApp(browser.context, server.url);
+    await fx.browser.context.clearCookies();
+    const page = await openApp(fx.browser.context, fx.server.url);
     await fillFields(page, { FLDNAMES: "COUNT(*)", TBLNAMES: CROSS_JOIN, WHERE: "", ORDERBY: "" });
     await page.click("#BTNEXECUTE");
     const cancel = page.locator("#DBGRID .tessera-cancel");
