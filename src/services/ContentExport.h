@@ -28,9 +28,10 @@ namespace appweb::services {
 class TContentExport : public TCustomContent {
  public:
   bool Execute(const THttpRequest& request, THttpReply& reply, SessionHandle& session) override;
-  // The user's SELECT, read whole: within the host's bound on ad-hoc statements for as
-  // long as its body is being written.
-  bool RunsAdhocStatements() const override { return true; }
+  // Every export, the customer search's too: it holds its worker for as long as its
+  // client takes to read it, so it runs within the host's bound on ad-hoc statements
+  // until its body has been written.
+  bool RunsAdhocStatements(const THttpRequest&) const override { return true; }
 };
 
 // What an export request asks for.
