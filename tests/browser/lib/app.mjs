@@ -19,6 +19,13 @@ export async function openApp(context, baseUrl, { viewport } = {}) {
   await page.goto(baseUrl + "/");
   await page.waitForSelector("#BTNEXECUTE");
   await page.waitForSelector("#PAGELOCK", { state: "detached" });
+  // The page's own start-up request, the list of tables, has come back: a test that then
+  // takes the cookie away must not have that reply bring a new session in behind it.
+  await page.waitForFunction(() => {
+    const body = document.querySelector("#SCHEMABODY");
+    return !body || !body.querySelector(".tx-schema-status") ||
+      !/^Loading/.test(body.textContent);
+  });
   return page;
 }
 
