@@ -243,7 +243,8 @@ class ExportWithinTheServersBounds(unittest.TestCase):
         client = self.session()
         # No row ever comes: the statement runs until its 30-second limit unless stopped.
         sock, _ = raw_request(self.server.port, client.cookie,
-                              export_target(where="a.OrderID < 0", **CROSS_JOIN), read=False)
+                              export_target(where="a.OrderID + b.OrderID + c.OrderID < 0",
+                                            **CROSS_JOIN), read=False)
         time.sleep(0.8)
         self.assertIn(b"200 OK", sock.recv(1 << 16).split(b"\r\n")[0])
         self.reset(sock)
