@@ -5,15 +5,21 @@
 // matrix are fuzzed too. What it gives must then be text the engine can at least be
 // asked to prepare, against that database with the dialect's functions registered,
 // where an engine error is fine too.
+// The same text is also written for a database server, against a small catalog of its
+// names: refusing is fine, crashing or never finishing (a Format pattern read in a
+// loop) is not.
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/DbError.h"
 #include "db/JetDialect.h"
+#include "db/NameCatalog.h"
 #include "db/sqlite/SqliteCatalog.h"
 
 namespace {
@@ -37,17 +43,36 @@ sqlite3* Engine() {
   return db.get();
 }
 
+const appweb::db::NameCatalog& Catalog() {
+  static const appweb::db::NameCatalog catalog = [] {
+    using Kind = appweb::db::NameCatalog::Kind;
+    appweb::db::NameCatalog c;
+    c.tables = {{"orders", "Orders"}, {"customers", "Customers"}, {"order details", "Order Details"}};
+    c.columns = {{"orderid", {"OrderID", Kind::Number}},   {"customerid", {"CustomerID", Kind::Text}},
+                 {"orderdate", {"OrderDate", Kind::Date}}, {"freight", {"Freight", Kind::Number}},
+                 {"companyname", {"CompanyName", Kind::Text}}, {"discontinued", {"Discontinued", Kind::Bool}}};
+    c.citextOid = 16384;
+    return c;
+  }();
+  return catalog;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  static appweb::db::sqlite::SqliteCatalog catalog = [] {
+    appweb::db::sqlite::SqliteCatalog c;
+    c.Reset(Engine());
+    return c;
+  }();
+  try {
+    std::vector<std::pair<std::string, std::string>> labels;
+    appweb::db::TranslateJetForServer(text, Catalog(), &catalog, &labels);
+  } catch (const appweb::db::DbError&) {
+  }
   std::string sql;
   try {
-    static appweb::db::sqlite::SqliteCatalog catalog = [] {
-      appweb::db::sqlite::SqliteCatalog c;
-      c.Reset(Engine());
-      return c;
-    }();
     sql = appweb::db::TranslateJet(text, &catalog).sql;
   } catch (const appweb::db::DbError&) {
     return 0;

@@ -8,10 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 want=(build-essential cmake pkg-config libboost-dev libboost-system-dev libsqlite3-dev zlib1g-dev sqlite3
-      libjs-jquery mdbtools-dev libmdb3)
+      libjs-jquery mdbtools-dev libmdb3 libpq-dev)
 mode="${1:-}"
 if [ "$mode" = "--test" ] || [ "$mode" = "--bench" ]; then
-  want+=(libgtest-dev python3 chromium nodejs npm clang libclang-rt-14-dev)
+  # postgresql: the throwaway cluster of the server tests (scripts/pg-cluster.sh);
+  # postgresql-contrib has its citext type.
+  want+=(libgtest-dev python3 chromium nodejs npm clang libclang-rt-14-dev postgresql
+         postgresql-contrib)
 fi
 if [ "$mode" = "--bench" ]; then
   want+=(wrk nginx-light heaptrack mdbtools curl)

@@ -34,4 +34,8 @@ struct CatalogObject {
   std::vector<CatalogColumn> columns;  // in the table's order
 };
 
+// The order every backend lists its catalog in: the tables, then the saved queries,
+// each group by name without regard to case.
+void SortCatalog(std::vector<CatalogObject>& objects);
+
 }  // namespace appweb::db

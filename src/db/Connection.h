@@ -1,5 +1,5 @@
-// A backend's connection, owned by a session agent. Kept narrow so that another
-// backend (PostgreSQL over libpq, say) can follow without touching services/ or page/.
+// A backend's connection, owned by a session agent: the embedded SQLite file or a
+// PostgreSQL server. Kept narrow, so that services/ and page/ never know which.
 //
 // Threads: used by one thread at a time (the one serving the owning session).
 #pragma once
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <string_view>
 
 #include "db/Catalog.h"
 #include "db/Query.h"
@@ -18,6 +19,9 @@ namespace appweb::db {
 
 namespace mdb {
 class AccessCache;
+}  // namespace mdb
+namespace postgres {
+class PgPool;
 }
 
 // What every connection of the process shares: where the database is and its limits.
@@ -49,7 +53,26 @@ struct DbSettings {
   std::shared_ptr<mdb::AccessCache> accessFile = nullptr;
   // What is known about results, shared by every session; null: nothing is cached.
   std::shared_ptr<ResultCache> results = nullptr;
+
+  // A database server (databasePath is a connection URI or key=value text): the most
+  // connections the process opens to it, how long a query waits for one of them, and
+  // how long opening one may take.
+  int maxServerConnections = 16;
+  int serverConnectionWaitMs = 5000;
+  int serverConnectTimeoutSeconds = 10;
+  // The process's server connections, shared by every session; made by
+  // PrepareDatabase when databasePath names a server.
+  std::shared_ptr<postgres::PgPool> serverPool = nullptr;
 };
+
+// True when a data source names a database server ("postgresql://...", "postgres://...",
+// or libpq's key=value form "host=... dbname=...") rather than a file.
+bool IsServerDataSource(std::string_view dataSource);
+
+// Readies the settings for the sessions: for a server, makes the process's connection
+// pool (connections open later, at the first queries). Call once, before the first
+// agent is made. Returns a warning for the operator, or "" when there is none.
+std::string PrepareDatabase(DbSettings& settings);
 
 class Connection {
  public:
@@ -93,5 +116,9 @@ std::unique_ptr<Connection> MakeAccessConnection(const DbSettings& settings);
 std::shared_ptr<ResultCache> MakeSqliteResultCache(std::string databasePath,
                                                    std::size_t budgetBytes,
                                                    const DbSettings& settings = {});
+
+// The backend for a data source: the server's when settings.serverPool is set, else
+// the embedded one on the file.
+std::unique_ptr<Connection> MakeConnection(std::string dataSource, const DbSettings& settings);
 
 }  // namespace appweb::db

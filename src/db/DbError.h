@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "common/DetailedError.h"
+#include "common/Retryable.h"
 
 namespace appweb::db {
 
@@ -43,5 +44,17 @@ class DbError : public common::DetailedError {
 };
 
 using common::FileBaseName;
+
+// Every connection to the database server is in use and none came free within the
+// wait: nothing is wrong with the request, it may be sent again (the host answers 503).
+class DbBusy : public DbError, public common::Retryable {
+ public:
+  using DbError::DbError;
+};
+
+// The words of a statement stopped by the query time limit.
+inline std::string TimeLimitMessage(int limitMs) {
+  return "The query was stopped after its time limit of " + std::to_string(limitMs) + " ms.";
+}
 
 }  // namespace appweb::db

@@ -36,17 +36,10 @@ bool StartsQuery(std::string_view sql) {
 
 std::string TranslateJet(std::string_view jetSql) { return TranslateJet(jetSql, nullptr).sql; }
 
-JetTranslation TranslateJet(std::string_view jetSql, const JetCatalog* catalog) {
-  JetTranslation out;
-  // Only queries are Jet's; any other statement is handed on unchanged, for the engine
-  // and the read-only guard to judge.
-  if (!StartsQuery(jetSql)) {
-    out.sql = std::string(jetSql);
-    return out;
-  }
-  jet::Parser parser(jetSql, catalog);
-  out.sql = parser.Statement();
-  if (out.sql.size() > jet::MaxTranslationBytes(jetSql.size())) jet::TooLong();
+namespace {
+
+// The result columns a parser found, as a translation reports them.
+void ReportColumns(const jet::Parser& parser, JetTranslation& out) {
   bool afterStar = false;
   out.complete = true;
   for (const jet::ScopeColumn& c : parser.Columns()) {
@@ -58,6 +51,22 @@ JetTranslation TranslateJet(std::string_view jetSql, const JetCatalog* catalog) 
     }
     (afterStar ? out.tail : out.head).push_back(ResultColumn{c.name, c.type, c.mayRaise});
   }
+}
+
+}  // namespace
+
+JetTranslation TranslateJet(std::string_view jetSql, const JetCatalog* catalog) {
+  JetTranslation out;
+  // Only queries are Jet's; any other statement is handed on unchanged, for the engine
+  // and the read-only guard to judge.
+  if (!StartsQuery(jetSql)) {
+    out.sql = std::string(jetSql);
+    return out;
+  }
+  jet::Parser parser(jetSql, catalog);
+  out.sql = parser.Statement();
+  if (out.sql.size() > jet::MaxTranslationBytes(jetSql.size())) jet::TooLong();
+  ReportColumns(parser, out);
   return out;
 }
 
@@ -72,6 +81,26 @@ AccessType JetTranslation::TypeOf(int index, int count) const {
     return tail[tail.size() - static_cast<std::size_t>(fromEnd)].type;
   }
   return AccessType::Unknown;
+}
+
+JetTranslation TranslateJetForServer(std::string_view jetSql, const NameCatalog& names,
+                                     const JetCatalog* catalog,
+                                     std::vector<std::pair<std::string, std::string>>* labels) {
+  if (labels != nullptr) labels->clear();
+  if (!StartsQuery(jetSql)) {
+    throw DbError(
+        "The statement was refused: only queries (SELECT) can be run. The database is "
+        "read-only.");
+  }
+  jet::ServerTarget target;
+  target.catalog = &names;
+  target.labels = labels;
+  jet::Parser parser(jetSql, catalog, &target);
+  JetTranslation out;
+  out.sql = parser.Statement();
+  if (out.sql.size() > jet::MaxTranslationBytes(jetSql.size())) jet::TooLong();
+  ReportColumns(parser, out);
+  return out;
 }
 
 void RegisterJetFunctions(sqlite3* db) {

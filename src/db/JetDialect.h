@@ -1,5 +1,6 @@
 // The Jet dialect layer: SQL text from the program and from users is written in Jet
-// SQL; TranslateJet turns it into SQLite's SQL before it is prepared. It parses (with
+// SQL; TranslateJet turns it into SQLite's SQL before it is prepared, and
+// TranslateJetForServer into a database server's. It parses (with
 // operator precedence), it does not replace strings: text inside literals and
 // [brackets] is never rewritten, and names and values are carried over unchanged.
 //
@@ -8,10 +9,12 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/AccessType.h"
 #include "db/Catalog.h"
+#include "db/NameCatalog.h"
 
 struct sqlite3;
 
@@ -61,6 +64,16 @@ std::string TranslateJet(std::string_view jetSql);
 // table is known). Also throws DbError for a type mismatch known from the types, with
 // Jet's message "Data type mismatch in criteria expression.".
 JetTranslation TranslateJet(std::string_view jetSql, const JetCatalog* catalog);
+
+// Returns a database server's (PostgreSQL's) text for a Jet query, with the column
+// types of the result as TranslateJet gives them: names resolved against the server's
+// names, types through `catalog` (null: none known). Only a query is translated: any
+// other text, and a text with more than one statement, is refused with DbError, as is
+// a function the layer does not write. labels receives the result column names the
+// translation folded to lower case, each with its spelling in the query.
+JetTranslation TranslateJetForServer(std::string_view jetSql, const NameCatalog& names,
+                                     const JetCatalog* catalog,
+                                     std::vector<std::pair<std::string, std::string>>* labels);
 
 // Registers on a connection the SQL functions that translated text calls (Jet's
 // built-ins and the helpers behind "+" and "&"). Called once per connection.

@@ -121,7 +121,7 @@ std::string ArityText(const Function& f) {
 // CAST(value AS type), as SQLite writes it; Jet's own forms are CStr, CLng, CDbl, ...
 Expr Parser::Cast() {
   ExpectOp("(");
-  Expr e = AsValue(Expression(1));
+  Expr e = Value(Expression(1));
   ExpectWord("AS");
   std::string type;
   while (Peek().kind == Tok::Word || Peek().kind == Tok::Number ||
@@ -153,6 +153,7 @@ Expr Parser::Call(const Token& name) {
   if (!f && AtOp("*") && AtOp(")", 1)) {  // Count(*)
     Take();
     Take();
+    if (server_ && !EqualsNoCase(name.text, "Count")) SyntaxError(name, "only Count takes *");
     Expr e;
     e.sql = Cat({name.text, "(*)"});
     e.type = Type::Number;
@@ -178,7 +179,7 @@ Expr Parser::Call(const Token& name) {
                   (f->form == Form::Switch ? " (in pairs)" : "") + ", not " + std::to_string(n) +
                   ".");
   }
-  auto value = [&](std::size_t i) { return AsValue(args[i]).sql; };
+  auto value = [&](std::size_t i) { return Value(args[i]).sql; };
   auto list = [&](std::size_t from) {
     std::string s;
     for (std::size_t i = from; i < args.size(); ++i) {
@@ -210,6 +211,15 @@ Expr Parser::Call(const Token& name) {
   if (outcome.rule != nullptr && outcome.rule->result == ResultRule::First && n == 1) {
     e.noCase = args[0].noCase;
   }
+  if (server_) {
+    // The server's text, with the type the rule table gives the call.
+    Expr call = ServerCall(name, args, distinct, depth);
+    call.access = e.access;
+    call.mayRaise = e.mayRaise;
+    call.noCase = e.noCase;
+    if (call.type == Type::Unknown) call.type = e.type;
+    return call;
+  }
   if (!f) {
     e.sql = Cat({name.text, distinct ? "(DISTINCT " : "(", list(0), ")"});
     return e;
@@ -220,7 +230,7 @@ Expr Parser::Call(const Token& name) {
       e.sql = Cat({f->sql, "(", list(0), ")"});
       break;
     case Form::IIf: {
-      const Expr a = AsValue(args[1]), b = AsValue(args[2]);
+      const Expr a = Value(args[1]), b = Value(args[2]);
       e.sql = Cat({"CASE WHEN ", args[0].sql, " THEN ", a.sql, " ELSE ", b.sql, " END"});
       e.type = a.type == b.type ? a.type : Type::Unknown;
       break;
@@ -243,7 +253,7 @@ Expr Parser::Call(const Token& name) {
       e.sql = Cat({"COALESCE(", value(0), ", ", n == 2 ? value(1) : std::string("''"), ")"});
       break;
     case Form::IsNull:
-      e.sql = Cat({Operand(AsValue(args[0])), " IS NULL"});
+      e.sql = Cat({Operand(Value(args[0])), " IS NULL"});
       e.atomic = false;
       e.type = Type::Bool;
       break;

@@ -61,18 +61,6 @@ int BinaryPrec(const Token& t, const Token& next, std::string& op) {
   return 0;
 }
 
-Expr Make(std::string sql, Type type, bool atomic, int depth,
-          AccessType access = AccessType::Unknown) {
-  if (depth > kMaxDepth) TooComplex();
-  Expr e;
-  e.sql = std::move(sql);
-  e.type = type;
-  e.atomic = atomic;
-  e.depth = depth;
-  e.access = access;
-  return e;
-}
-
 // A condition: Jet's Boolean, SQLite's 1/0 until it is used as a value.
 Expr Condition(std::string sql, int depth, bool mayRaise) {
   Expr e = Make(std::move(sql), Type::Bool, false, depth, AccessType::YesNo);
@@ -125,6 +113,34 @@ std::string Truth(const Expr& e) {
 
 }  // namespace
 
+Expr Make(std::string sql, Type type, bool atomic, int depth, AccessType access) {
+  if (depth > kMaxDepth) TooComplex();
+  Expr e;
+  e.sql = std::move(sql);
+  e.type = type;
+  e.atomic = atomic;
+  e.depth = depth;
+  e.access = access;
+  return e;
+}
+
+Expr Concat(std::string_view function, const Expr& l, const Expr& r, int depth) {
+  // Jet's "&" joins texts with Null as empty. A chain a & b & c is one call: the
+  // function takes any number of arguments, so a long chain does not nest.
+  if (l.concatArgs > 0 && l.concatArgs < kMaxConcatArgs) {
+    Expr e = l;
+    e.sql.pop_back();
+    e.sql += Cat({", ", r.sql, ")"});
+    e.depth = std::max(l.depth, r.depth + 1);
+    e.concatArgs = l.concatArgs + 1;
+    if (e.depth > kMaxDepth) TooComplex();
+    return e;
+  }
+  Expr e = Make(Cat({function, "(", l.sql, ", ", r.sql, ")"}), Type::Text, true, depth);
+  e.concatArgs = 2;
+  return e;
+}
+
 Expr Parser::Expression(int minPrec) {
   DepthGuard guard(*this);
   Expr left = Unary();
@@ -147,7 +163,7 @@ Expr Parser::Unary() {
   if (AtOp("-") || AtOp("+")) {
     const bool minus = Take().text == "-";
     DepthGuard guard(*this);
-    Expr e = AsValue(Expression(kPowerPrec));
+    Expr e = Value(Expression(kPowerPrec));
     if (!minus) return e;
     // A blank after "-" so that two signs never read as SQLite's "--" comment.
     AccessType access = e.access;
@@ -171,8 +187,11 @@ Expr Parser::Primary() {
   switch (t.kind) {
     case Tok::Number:
       return Make(t.text, Type::Number, true, 1, NumberLiteralType(t.text));
-    case Tok::String:
-      return Make(common::QuotedStr(t.text), Type::Text, true, 1, AccessType::Text);
+    case Tok::String: {
+      Expr e = Make(common::QuotedStr(t.text), Type::Text, true, 1, AccessType::Text);
+      e.literal = true;
+      return e;
+    }
     case Tok::Date: {
       const auto d = ParseDate(t.text);
       if (!d) {
@@ -180,14 +199,20 @@ Expr Parser::Primary() {
                           std::to_string(t.pos + 1) + ".",
                       text_, t.pos);
       }
+      if (server_) {
+        return Make(Cat({"TIMESTAMP ", common::QuotedStr(StoredText(*d))}), Type::Date, true, 1,
+                    AccessType::DateTime);
+      }
       return Make(common::QuotedStr(StoredText(*d)), Type::Date, true, 1, AccessType::DateTime);
     }
     case Tok::Name:
       return NamePath(t);
     case Tok::Param:  // not Jet's; the engine says that it has no value
+      if (server_) throw DbError("No value given for one or more required parameters.");
       return Make(t.text, Type::Unknown, true, 1);
     case Tok::Blob:
-      return Make(Cat({"X'", t.text, "'"}), Type::Unknown, true, 1);
+      return Make(server_ ? Cat({"decode('", t.text, "', 'hex')"}) : Cat({"X'", t.text, "'"}),
+                  Type::Unknown, true, 1);
     case Tok::Op:
       if (t.text == "(") {
         if (AtWord("SELECT") || AtWord("TABLE")) {
@@ -209,12 +234,18 @@ Expr Parser::Primary() {
       break;
     case Tok::Word:
       if (EqualsNoCase(t.text, "NULL")) return Make("NULL", Type::Unknown, true, 1, AccessType::Null);
-      // Jet's Yes/No constants: True, Yes and On are -1; False, No and Off are 0.
+      // Jet's Yes/No constants: True, Yes and On are -1; False, No and Off are 0. On a
+      // server Yes/No is its boolean type: they are conditions there, which become -1
+      // and 0 where a value is wanted.
       for (const char* word : {"TRUE", "YES", "ON"}) {
-        if (EqualsNoCase(t.text, word)) return Make("(-1)", Type::Number, true, 1, AccessType::YesNo);
+        if (!EqualsNoCase(t.text, word)) continue;
+        return server_ ? Make("TRUE", Type::Bool, true, 1, AccessType::YesNo)
+                       : Make("(-1)", Type::Number, true, 1, AccessType::YesNo);
       }
       for (const char* word : {"FALSE", "NO", "OFF"}) {
-        if (EqualsNoCase(t.text, word)) return Make("0", Type::Number, true, 1, AccessType::YesNo);
+        if (!EqualsNoCase(t.text, word)) continue;
+        return server_ ? Make("FALSE", Type::Bool, true, 1, AccessType::YesNo)
+                       : Make("0", Type::Number, true, 1, AccessType::YesNo);
       }
       if (EqualsNoCase(t.text, "EXISTS")) {
         ExpectOp("(");
@@ -244,7 +275,7 @@ Expr Parser::Case() {
   bool mayRaise = false;
   auto part = [&](const char* word, bool condition) {
     Expr e = Expression(1);
-    if (!condition) e = AsValue(std::move(e));
+    if (!condition) e = Value(std::move(e));
     depth = std::max(depth, e.depth + 1);
     mayRaise = mayRaise || e.mayRaise;
     if (std::string_view(word) == "THEN" || std::string_view(word) == "ELSE") {
@@ -270,22 +301,32 @@ Expr Parser::Case() {
 }
 
 Expr Parser::NamePath(Token first) {
-  std::string sql = first.kind == Tok::Name ? QuoteName(first.text) : QuoteBareWord(first.text);
-  std::vector<std::string> parts{first.text};
+  std::vector<Token> tokens{std::move(first)};
   // Jet writes table!column as well as table.column.
   while ((AtOp(".") || AtOp("!")) &&
          (Peek(1).kind == Tok::Name || Peek(1).kind == Tok::Word)) {
     Take();
-    const Token part = Take();
-    sql += ".";
-    sql += part.kind == Tok::Name ? QuoteName(part.text) : QuoteBareWord(part.text);
+    tokens.push_back(Take());
+  }
+  std::string sql;
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& part = tokens[i];
+    if (i > 0) sql += ".";
+    if (server_) {
+      sql += ServerNamePart(part, i + 1 == tokens.size());
+    } else {
+      sql += part.kind == Tok::Name ? QuoteName(part.text) : QuoteBareWord(part.text);
+    }
     parts.push_back(part.text);
   }
   Expr e = Make(std::move(sql), Type::Unknown, true, 1);
   e.column = true;
+  if (server_) e.type = ServerColumnType(parts.back());
   if (const ScopeColumn* c = Resolve(parts)) {
     e.access = c->type;
-    e.type = TypeOfAccess(c->type);
+    if (const Type known = TypeOfAccess(c->type); known != Type::Unknown || !server_) e.type = known;
+    if (server_ && c->type == AccessType::YesNo) e.type = Type::Bool;
     e.noCase = c->noCase;
     e.mayRaise = c->mayRaise;
   }
@@ -294,7 +335,10 @@ Expr Parser::NamePath(Token first) {
 
 Expr Parser::Compare(Expr left) {
   const Token t = Take();
-  Expr l = AsValue(std::move(left));
+  // On a server a Yes/No column compared with True or a condition stays a boolean.
+  const bool boolLeft = server_ && left.type == Type::Bool;
+  Expr l = boolLeft ? std::move(left) : Value(std::move(left));
+  const std::string_view noCase = server_ ? std::string_view() : kNoCase;
   if (t.kind == Tok::Op) {
     if ((AtWord("ANY") || AtWord("SOME") || AtWord("ALL")) && AtOp("(", 1)) {
       // x = ANY (sub-query) is x IN (sub-query); x <> ALL (...) is x NOT IN (...).
@@ -305,15 +349,22 @@ Expr Parser::Compare(Expr left) {
         if (!AtWord("SELECT")) SyntaxError(Peek(), "expected a sub-query");
         std::string sub = Query();
         ExpectOp(")");
-        return Condition(Cat({Operand(l), kNoCase, all ? " NOT IN (" : " IN (", sub, ")"}),
+        return Condition(Cat({Operand(Value(l)), noCase, all ? " NOT IN (" : " IN (", sub, ")"}),
                          std::max(l.depth, depth_) + 1, l.mayRaise);
       }
       SyntaxError(Peek(), "ANY, SOME and ALL work here only as = ANY and <> ALL");
     }
-    Expr r = AsValue(Expression(kComparePrec + 1));
+    Expr r = Expression(kComparePrec + 1);
+    if (!(boolLeft && r.type == Type::Bool)) r = Value(std::move(r));
+    if (boolLeft && r.type != Type::Bool) l = Value(std::move(l));
     Meet(t.text, l, r);
-    return Condition(Cat({Operand(l), " ", t.text, " ", Operand(r), kNoCase}),
-                     std::max(l.depth, r.depth) + 1, l.mayRaise || r.mayRaise);
+    const int depth = std::max(l.depth, r.depth) + 1;
+    if (server_) {
+      return Condition(Cat({ServerCompared(l, r), " ", t.text, " ", ServerCompared(r, l)}), depth,
+                       l.mayRaise || r.mayRaise);
+    }
+    return Condition(Cat({Operand(l), " ", t.text, " ", Operand(r), kNoCase}), depth,
+                     l.mayRaise || r.mayRaise);
   }
   bool negated = false;
   Token op = t;
@@ -322,6 +373,7 @@ Expr Parser::Compare(Expr left) {
     op = Take();
   }
   const std::string no = negated ? " NOT" : "";
+  if (boolLeft) l = Value(std::move(l));
   if (IsWord(op, "IS")) {
     const bool isNot = TakeWord("NOT");
     ExpectWord("NULL");
@@ -332,21 +384,22 @@ Expr Parser::Compare(Expr left) {
     // Jet's OLE DB dialect takes ANSI wildcards (% and _), as SQLite's LIKE does, and
     // ALike takes them in every mode. A [character list] ([A-C], [!A-C]) is Jet's own:
     // such a pattern, or one known only when the row runs, goes to jet_like.
-    Expr r = AsValue(Expression(kComparePrec + 1));
+    Expr r = Value(Expression(kComparePrec + 1));
     l.mayRaise = l.mayRaise || r.mayRaise;
     const int depth = std::max(l.depth, r.depth) + 1;
+    if (server_) return Condition(ServerLike(l, r, negated), depth, l.mayRaise);
     DateAsText(l);
     if (PlainPattern(r)) return Condition(Cat({Operand(l), no, " LIKE ", Operand(r)}), depth, l.mayRaise);
     return Condition(Cat({negated ? "NOT " : "", "jet_like(", l.sql, ", ", r.sql, ")"}), depth,
                      l.mayRaise);
   }
   if (IsWord(op, "BETWEEN")) {
-    Expr lo = AsValue(Expression(kComparePrec + 1));
+    Expr lo = Value(Expression(kComparePrec + 1));
     ExpectWord("AND");
-    Expr hi = AsValue(Expression(kComparePrec + 1));
+    Expr hi = Value(Expression(kComparePrec + 1));
     Meet("BETWEEN", l, lo);
     Meet("BETWEEN", l, hi);
-    return Condition(Cat({Operand(l), kNoCase, no, " BETWEEN ", Operand(lo), " AND ", Operand(hi)}),
+    return Condition(Cat({Operand(l), noCase, no, " BETWEEN ", Operand(lo), " AND ", Operand(hi)}),
                      std::max({l.depth, lo.depth, hi.depth}) + 1,
                      l.mayRaise || lo.mayRaise || hi.mayRaise);
   }
@@ -361,7 +414,7 @@ Expr Parser::Compare(Expr left) {
   } else {
     std::vector<Expr> items;
     do {
-      items.push_back(AsValue(Expression(1)));
+      items.push_back(Value(Expression(1)));
       Meet("IN", l, items.back());
     } while (TakeOp(","));
     for (const Expr& item : items) {
@@ -372,7 +425,7 @@ Expr Parser::Compare(Expr left) {
     }
   }
   ExpectOp(")");
-  return Condition(Cat({Operand(l), kNoCase, no, " IN (", list, ")"}), depth + 1, mayRaise);
+  return Condition(Cat({Operand(l), noCase, no, " IN (", list, ")"}), depth + 1, mayRaise);
 }
 
 Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
@@ -385,31 +438,19 @@ Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
     return Condition(Cat({Truth(left), op == "XOR" ? " <> " : " = ", Truth(right)}), depth, raises);
   }
   if (op == "IMP") return Condition(Cat({"NOT ", Truth(left), " OR ", Truth(right)}), depth, raises);
-  Expr l = AsValue(std::move(left));
-  Expr r = AsValue(std::move(right));
+  Expr l = Value(std::move(left));
+  Expr r = Value(std::move(right));
   if (op == "&") {
-    // Jet's "&" joins texts with Null as empty. A chain a & b & c is one call: the
-    // function takes any number of arguments, so a long chain does not nest.
     const AccessType joined = l.access == AccessType::Memo || r.access == AccessType::Memo
                                   ? AccessType::Memo
                                   : AccessType::Text;
     const bool noCase = l.noCase || r.noCase;
-    DateAsText(r);
-    if (l.concatArgs > 0 && l.concatArgs < kMaxConcatArgs) {
-      Expr e = l;
-      e.sql.pop_back();
-      e.sql += Cat({", ", r.sql, ")"});
-      e.depth = std::max(l.depth, r.depth + 1);
-      e.concatArgs = l.concatArgs + 1;
-      e.access = joined;
-      e.noCase = noCase;
-      e.mayRaise = raises;
-      if (e.depth > kMaxDepth) TooComplex();
-      return e;
+    if (!server_) {
+      DateAsText(r);
+      DateAsText(l);  // a call being extended is a text already
     }
-    DateAsText(l);
-    Expr e = Make(Cat({"jet_concat(", l.sql, ", ", r.sql, ")"}), Type::Text, true, depth, joined);
-    e.concatArgs = 2;
+    Expr e = server_ ? ServerBinary(op, l, r, depth) : Concat("jet_concat", l, r, depth);
+    e.access = joined;
     e.noCase = noCase;
     e.mayRaise = raises;
     return e;
@@ -424,6 +465,12 @@ Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
   // together as its coercion says (a mismatch the types show is refused here).
   const TypeOutcome outcome = BinaryOutcome(op, l.access, r.access);
   Meet(op, l, r);
+  if (server_) {
+    Expr e = ServerBinary(op, l, r, std::max(l.depth, r.depth) + 1);
+    e.access = outcome.type;
+    e.mayRaise = l.mayRaise || r.mayRaise || outcome.mayRaise;
+    return e;
+  }
   if (op == "+" || op == "-" || op == "*" || op == "/" || op == "\\" || op == "MOD" || op == "^") {
     // Jet computes with a Single at single precision: the 0.15 a Single column holds is
     // 0.150000005960464 in arithmetic, and so is a Single result the next operator takes.

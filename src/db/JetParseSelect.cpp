@@ -39,8 +39,8 @@ bool IsDigits(std::string_view s) {
 
 // The text of a member as it can stand in a UNION: a member with its own TOP or ORDER BY
 // becomes a derived table, since SQLite allows LIMIT and ORDER BY only at the end.
-std::string UnionMemberText(const std::string& sql, bool simple) {
-  return simple ? sql : Cat({"SELECT * FROM (", sql, ")"});
+std::string UnionMemberText(const std::string& sql, bool simple, const std::string& alias) {
+  return simple ? sql : Cat({"SELECT * FROM (", sql, ")", alias});
 }
 
 // The columns of a UNION: the first member's names, the types the members share.
@@ -70,6 +70,20 @@ std::string KeyText(Expr e) {
   return Cat({"(", e.sql, ") COLLATE NOCASE"});
 }
 
+}  // namespace
+
+std::string Parser::Key(Expr e) const {
+  if (!server_) return KeyText(std::move(e));
+  // On a server a computed text keeps its column's rule by way of the case-blind citext.
+  if (!e.column) e = Value(std::move(e));
+  if (e.column || !e.noCase || !IsTextType(e.access) || server_->catalog->citextOid == 0) {
+    return std::move(e.sql);
+  }
+  return Cat({"CAST(", e.sql, " AS citext)"});
+}
+
+namespace {
+
 // Words that end a select list when they stand outside parentheses.
 bool EndsSelectList(const Token& t) {
   if (t.kind == Tok::End) return true;
@@ -93,7 +107,9 @@ Parser::Parser(std::string_view text, std::size_t from, std::size_t to, const Pa
       maxBytes_(parent.maxBytes_),
       lexed_(parent.lexed_),
       maxTokens_(parent.maxTokens_),
-      scope_(scope) {}
+      scope_(scope),
+      server_(parent.server_),
+      derived_(parent.derived_) {}
 
 std::string Parser::Statement() { return Statement(nullptr); }
 
@@ -108,6 +124,12 @@ std::string Parser::Statement(QueryShape* shape) {
     std::string_view rest = text_.substr(next.pos + 1);
     if (rest.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return sql;
     if (shape != nullptr) shape->more = true;
+    if (server_) {
+      // The server is sent exactly one statement; whatever follows is refused here.
+      throw DbError(
+          "The SQL text holds more than one statement; only one statement can be run at a "
+          "time.");
+    }
     sql += ';';
     sql += rest;
     return sql;
@@ -160,11 +182,14 @@ std::string Parser::Query(bool* simple, std::vector<ScopeColumn>* columns) {
     for (const Member& m : members) {
       if (!m.top.empty()) SyntaxError(Peek(), "TOP and LIMIT cannot be used together");
     }
-    limit = Cat({" LIMIT ", AsValue(Expression(1)).sql});
+    const std::string first = Value(Expression(1)).sql;
+    limit = Cat({" LIMIT ", first});
     if (TakeWord("OFFSET")) {
-      limit += Cat({" OFFSET ", AsValue(Expression(1)).sql});
+      limit += Cat({" OFFSET ", Value(Expression(1)).sql});
     } else if (TakeOp(",")) {
-      limit += Cat({", ", AsValue(Expression(1)).sql});
+      // LIMIT offset, count: the server knows only LIMIT count OFFSET offset.
+      const std::string count = Value(Expression(1)).sql;
+      limit = server_ ? Cat({" LIMIT ", count, " OFFSET ", first}) : Cat({limit, ", ", count});
     }
     order += limit;
   }
@@ -182,27 +207,28 @@ std::string Parser::Query(bool* simple, std::vector<ScopeColumn>* columns) {
                         (!members[0].Parenthesised() || members[0].simple);
   if (members.size() == 1) {
     const Member& m = members[0];
-    if (m.Parenthesised()) return order.empty() ? m.query : Cat({"SELECT * FROM (", m.query, ")", order});
+    if (m.Parenthesised()) {
+      return order.empty() ? m.query
+                           : Cat({"SELECT * FROM (", m.query, ")", ServerDerivedAlias(), order});
+    }
     const std::string core = m.head + m.body;
     if (m.top.empty()) return core + order;
     if (!m.percent) return Cat({core, order, " LIMIT ", m.top});
     // Jet keeps that share of the rows, rounded up: count them with the same query.
-    return Cat({core, order, " LIMIT (SELECT jet_toppercent(COUNT(*), ", m.top, ") FROM (", core, "))"});
+    return Cat({core, order, TopPercent(core, m.top)});
   }
   std::string sql;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const Member& m = members[i];
     if (i > 0) sql += ops[i - 1];
     if (m.Parenthesised()) {
-      sql += UnionMemberText(m.query, m.simple);
+      sql += UnionMemberText(m.query, m.simple, ServerDerivedAlias());
     } else if (m.top.empty()) {
       sql += m.head + m.body;
     } else {
       const std::string core = m.head + m.body;
-      const std::string limit =
-          m.percent ? Cat({" LIMIT (SELECT jet_toppercent(COUNT(*), ", m.top, ") FROM (", core, "))"})
-                    : Cat({" LIMIT ", m.top});
-      sql += UnionMemberText(core + limit, false);
+      const std::string limit = m.percent ? TopPercent(core, m.top) : Cat({" LIMIT ", m.top});
+      sql += UnionMemberText(core + limit, false, ServerDerivedAlias());
     }
   }
   return sql + order;
@@ -228,7 +254,9 @@ Parser::Member Parser::QueryMember() {
     Member m;
     m.head = "SELECT *";
     const Token t = Take();
-    if (t.kind == Tok::Word && !IsReserved(t.text)) {
+    if (server_ && (t.kind == Tok::Name || (t.kind == Tok::Word && !IsReserved(t.text)))) {
+      m.body = Cat({" FROM ", ServerTable(t)});
+    } else if (t.kind == Tok::Word && !IsReserved(t.text)) {
       m.body = Cat({" FROM ", QuoteBareWord(t.text)});
     } else if (t.kind == Tok::Name) {
       m.body = Cat({" FROM ", QuoteName(t.text)});
@@ -317,8 +345,8 @@ Parser::Member Parser::SelectCore() {
   if (AtWord("GROUP")) {
     Take();
     ExpectWord("BY");
-    m.body += Cat({" GROUP BY ", KeyText(Expression(1))});
-    while (TakeOp(",")) m.body += Cat({", ", KeyText(Expression(1))});
+    m.body += Cat({" GROUP BY ", Key(Expression(1))});
+    while (TakeOp(",")) m.body += Cat({", ", Key(Expression(1))});
     if (shape != nullptr) shape->grouped = true;
   }
   if (TakeWord("HAVING")) {
@@ -353,14 +381,18 @@ std::string Parser::SelectList(std::vector<SelectItem>& items, std::vector<Scope
       const Token table = Take();
       Take();
       Take();
-      item.sql = Cat({table.kind == Tok::Name ? QuoteName(table.text) : QuoteBareWord(table.text), ".*"});
+      const std::string name =
+          server_ ? ServerNamePart(table, false)
+                  : table.kind == Tok::Name ? QuoteName(table.text) : QuoteBareWord(table.text);
+      item.sql = Cat({name, ".*"});
       StarColumns(&table.text, columns);
       item.plain = true;
     } else {
       Expr e = Expression(1);
       item.needsName = !e.column;
       item.plain = e.column;
-      e = AsValue(std::move(e));
+      // On a server a Yes/No column stays one; an expression is a value.
+      if (!(server_ && e.column)) e = Value(std::move(e));
       ScopeColumn column;
       column.type = e.access;
       column.noCase = e.noCase;
@@ -370,14 +402,16 @@ std::string Parser::SelectList(std::vector<SelectItem>& items, std::vector<Scope
         column.name = column.name.substr(1, column.name.size() - 2);
       }
       columns.push_back(column);
-      item.sql = KeyText(std::move(e));
+      item.sql = Key(std::move(e));
       const bool as = TakeWord("AS");
       const Token& a = Peek();
       if (a.kind == Tok::Name || (a.kind == Tok::Word && !IsReserved(a.text)) ||
           (as && a.kind == Tok::String)) {
         const Token alias = Take();
         item.rawAlias = alias.text;
-        item.alias = alias.kind == Tok::Word ? QuoteBareWord(alias.text) : QuoteName(alias.text);
+        item.alias = server_                    ? ServerAlias(alias, true)
+                     : alias.kind == Tok::Word ? QuoteBareWord(alias.text)
+                                               : QuoteName(alias.text);
         item.needsName = false;
       } else if (as) {
         SyntaxError(a, "expected a name after AS");
@@ -400,6 +434,12 @@ std::string Parser::SelectList(std::vector<SelectItem>& items, std::vector<Scope
       while (used("Expr" + std::to_string(next))) ++next;
       item.rawAlias = "Expr" + std::to_string(next++);
       item.alias = item.rawAlias;
+      if (server_) {
+        Token name;
+        name.kind = Tok::Word;
+        name.text = item.rawAlias;
+        item.alias = ServerAlias(name, true);
+      }
     }
     if (!item.rawAlias.empty() && firstColumn[i] < columns.size()) {
       columns[firstColumn[i]].name = item.rawAlias;
@@ -457,17 +497,38 @@ std::string Parser::TablePrimary(Scope& scope) {
       ExpectOp(")");
       source.known = std::none_of(source.columns.begin(), source.columns.end(),
                                   [](const ScopeColumn& c) { return c.unexpanded; });
-      const std::string alias = OptionalAlias();
+      std::string alias = OptionalAlias();
       if (!alias.empty()) source.name = alias.substr(4);  // after " AS "
       if (!source.name.empty() && source.name.front() == '"') {
         source.name = source.name.substr(1, source.name.size() - 2);
       }
       scope.sources.push_back(std::move(source));
+      // The server wants every derived table named.
+      if (alias.empty()) alias = ServerDerivedAlias();
       return sql + alias;
     }
     std::string sql = Cat({"(", TableRef(scope), ")"});
     ExpectOp(")");
     return sql;
+  }
+  if (server_) {
+    if (t.kind != Tok::Name && !(t.kind == Tok::Word && !IsReserved(t.text))) {
+      SyntaxError(t, "expected a table name");
+    }
+    if (AtOp(".")) SyntaxError(Peek(), "tables of other schemas cannot be read here");
+    if (AtOp("(")) SyntaxError(Peek(), "table functions cannot be read here");
+    if (AtWord("IN") && Peek(1).kind == Tok::String) {
+      SyntaxError(Peek(), "tables of other database files cannot be read here");
+    }
+    const std::string table = ServerTable(t);
+    const std::string alias = OptionalAlias();
+    std::string name;
+    if (!alias.empty()) {
+      name = alias.substr(4);  // after " AS "
+      if (name.front() == '"') name = name.substr(1, name.size() - 2);
+    }
+    scope.sources.push_back(TableSource({t.text}, std::move(name)));
+    return table + alias;
   }
   std::string sql;
   std::vector<std::string> parts;
@@ -491,8 +552,8 @@ std::string Parser::TablePrimary(Scope& scope) {
     Take();
     sql += '(';
     if (!AtOp(")")) {
-      sql += AsValue(Expression(1)).sql;
-      while (TakeOp(",")) sql += Cat({", ", AsValue(Expression(1)).sql});
+      sql += Value(Expression(1)).sql;
+      while (TakeOp(",")) sql += Cat({", ", Value(Expression(1)).sql});
     }
     ExpectOp(")");
     sql += ')';
@@ -525,6 +586,9 @@ std::string Parser::TablePrimary(Scope& scope) {
 std::string Parser::OptionalAlias() {
   const bool as = TakeWord("AS");
   const Token& a = Peek();
+  if (server_ && (a.kind == Tok::Name || (a.kind == Tok::Word && !IsReserved(a.text)))) {
+    return Cat({" AS ", ServerAlias(Take(), false)});
+  }
   if (a.kind == Tok::Name) return Cat({" AS ", QuoteName(Take().text)});
   if (a.kind == Tok::Word && !IsReserved(a.text)) return Cat({" AS ", QuoteBareWord(Take().text)});
   if (as) SyntaxError(a, "expected a name after AS");
@@ -540,7 +604,7 @@ std::string Parser::ValuesRows() {
     do {
       if (!first) sql += ", ";
       first = false;
-      sql += AsValue(Expression(1)).sql;
+      sql += Value(Expression(1)).sql;
     } while (TakeOp(","));
     ExpectOp(")");
     sql += ')';
@@ -555,7 +619,7 @@ std::string Parser::OrderList() {
     if (!sql.empty()) sql += ", ";
     Expr e = Expression(1);
     plain = plain && (e.column || IsDigits(e.sql));
-    sql += AsValue(std::move(e)).sql;
+    sql += Value(std::move(e)).sql;
     if (TakeWord("DESC")) {
       sql += " DESC";
     } else if (TakeWord("ASC")) {

@@ -1,5 +1,6 @@
 // The Jet SQL parser: recursive descent for statements, precedence climbing for
-// expressions, emitting SQLite's SQL as it goes. Every expression carries what is
+// expressions, emitting SQLite's SQL as it goes, or a database server's
+// (PostgreSQL's) when it is given a ServerTarget. Every expression carries what is
 // statically known of its type, which decides how "+" and "&" are written, and whether
 // it is a condition (Jet's True is -1, SQLite's is 1).
 //
@@ -11,11 +12,13 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/AccessType.h"
 #include "db/JetDialect.h"
 #include "db/JetLexer.h"
+#include "db/NameCatalog.h"
 
 namespace appweb::db::jet {
 
@@ -66,6 +69,7 @@ struct Expr {
   AccessType access = AccessType::Unknown;  // the type Jet gives the expression
   bool noCase = false;    // a text that compares without regard to case (its column's rule)
   bool mayRaise = false;  // some operation in it can raise an error for some row
+  bool literal = false;   // a text literal as written (the server gives it its type)
 };
 
 // A column a query can see: a table's, a derived table's, or one of a query's results.
@@ -89,6 +93,13 @@ struct ScopeSource {
 struct Scope {
   std::vector<ScopeSource> sources;
   const Scope* outer = nullptr;
+};
+
+// Writing for a database server instead of SQLite: the server's names, and where to
+// note the names of result columns that the translation folds to lower case.
+struct ServerTarget {
+  const NameCatalog* catalog = nullptr;
+  std::vector<std::pair<std::string, std::string>>* labels = nullptr;  // folded, as written
 };
 
 // A translation may grow its text (TOP n PERCENT repeats its query to count it); a
@@ -119,12 +130,17 @@ constexpr int kMaxDepth = 256;
 class Parser {
  public:
   // `catalog` tells the columns of tables and their types; null: none are known, and
-  // every column reference is of Unknown type.
-  explicit Parser(std::string_view text, const JetCatalog* catalog = nullptr)
+  // every column reference is of Unknown type. server: write the server's SQL instead
+  // of SQLite's (not owned; outlives the parser).
+  explicit Parser(std::string_view text, const JetCatalog* catalog = nullptr,
+                  const ServerTarget* server = nullptr)
       : lex_(text), text_(text), catalog_(catalog),
         maxBytes_(MaxTranslationBytes(text.size())),
         lexed_(&lexedOwn_),
-        maxTokens_(kMaxLexings * text.size() + kLexingMarginTokens) {}
+        maxTokens_(kMaxLexings * text.size() + kLexingMarginTokens),
+        server_(server) {}
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   // Translates the query at the start of the text. What follows a ";" after it is handed
   // on unchanged (after the ";") for the engine's one-statement check to refuse. Throws
@@ -171,6 +187,26 @@ class Parser {
   void StarColumns(const std::string* table, std::vector<ScopeColumn>& out) const;
   ScopeSource TableSource(const std::vector<std::string>& parts, std::string alias) const;
 
+  // A condition used as a value: Jet's -1 for True (AsValue for SQLite).
+  Expr Value(Expr e) const;
+  // A value as a key of DISTINCT, GROUP BY, ORDER BY or UNION, compared by its column's
+  // rule (JetParseSelect.cpp).
+  std::string Key(Expr e) const;
+
+  // The server's forms (JetServer.cpp): names resolved against its catalog, aliases
+  // folded, operators and functions written in its SQL.
+  std::string ServerTable(const Token& t);
+  std::string ServerNamePart(const Token& t, bool column);
+  std::string ServerAlias(const Token& t, bool label);
+  std::string ServerDerivedAlias();
+  std::string TopPercent(const std::string& core, const std::string& top);
+  Type ServerColumnType(const std::string& name) const;
+  Expr ServerBinary(const std::string& op, const Expr& l, const Expr& r, int depth);
+  Expr ServerCall(const Token& called, std::vector<Expr>& args, bool distinct, int depth);
+  Expr ServerFormat(const std::vector<Expr>& args, int depth);  // JetServerFormat.cpp
+  std::string ServerCompared(const Expr& e, const Expr& other) const;
+  std::string ServerLike(const Expr& value, const Expr& pattern, bool negated) const;
+
   // Tokens (JetEmit.cpp).
   const Token& Peek(std::size_t ahead = 0);
   Token Take();
@@ -205,6 +241,9 @@ class Parser {
   QueryShape* coreShape_ = nullptr;  // for SelectCore: its first member
   QueryShape* fromShape_ = nullptr;  // for TablePrimary: the FROM list being read
   bool orderPlain_ = true;           // set by OrderList
+  const ServerTarget* server_;  // null: SQLite's SQL
+  int derivedOwn_ = 0;          // derived tables named so far (the server wants names)
+  int* derived_ = &derivedOwn_; // the count every parser of the translation adds to
 };
 
 // Sets a parser's scope for a block and puts the previous one back after it.
@@ -246,9 +285,14 @@ inline std::string Cat(std::initializer_list<std::string_view> parts) {
 std::string QuoteName(std::string_view name);      // "name", inner quotes doubled
 std::string QuoteBareWord(std::string_view word);  // a bare name; quoted if SQLite reserves it
 bool IsReserved(std::string_view word);            // a Jet keyword that cannot be a bare name
-Expr AsValue(Expr e);                             // a condition as Jet's -1/0
+Expr AsValue(Expr e);                             // a condition as Jet's -1/0 (SQLite)
 Type TypeOfAccess(AccessType t);                  // what the emitter knows of a typed value
 std::string Operand(const Expr& e);               // the text, in parentheses unless atomic
+Expr Make(std::string sql, Type type, bool atomic, int depth,  // throws past kMaxDepth
+          AccessType access = AccessType::Unknown);
+// l & r as a call of `function` (SQLite's jet_concat, the server's concat), extending
+// l's call when it is one.
+Expr Concat(std::string_view function, const Expr& l, const Expr& r, int depth);
 [[noreturn]] void TooComplex();                   // nested deeper than kMaxDepth
 [[noreturn]] void TooLong();                      // the translation would pass MaxTranslationBytes
 

@@ -96,6 +96,48 @@ ScopeSource Parser::TableSource(const std::vector<std::string>& parts, std::stri
 
 void Parser::Meet(std::string_view op, Expr& left, Expr& right) const {
   const TypeOutcome outcome = BinaryOutcome(op, left.access, right.access);
+  if (server_) {
+    // The server's own conversions, which fail on a value that does not convert as the
+    // runtime checks of the embedded database do.
+    const auto cast = [](Expr& e, std::string_view type, AccessType to) {
+      e.sql = Cat({"CAST(", Operand(e), " AS ", type, ")"});
+      e.atomic = true;
+      e.column = false;
+      e.depth += 1;
+      e.access = to;
+      e.type = EmitType(to);
+      e.mayRaise = true;
+      e.concatArgs = 0;
+      e.literal = false;
+    };
+    const auto textual = [](const Expr& e) { return IsTextType(e.access); };
+    switch (outcome.coercion) {
+      case Coercion::None: break;
+      case Coercion::Mismatch: throw DbError(std::string(kDataTypeMismatch));
+      case Coercion::TextToNumber:
+        if (textual(left)) cast(left, "float8", AccessType::Double);
+        if (textual(right)) cast(right, "float8", AccessType::Double);
+        break;
+      case Coercion::TextToDate:
+        if (textual(left)) cast(left, "timestamp", AccessType::DateTime);
+        if (textual(right)) cast(right, "timestamp", AccessType::DateTime);
+        break;
+      case Coercion::NumberToDate:
+        // A number is a count of days from 30 December 1899, as Jet keeps dates.
+        for (Expr* e : {&left, &right}) {
+          if (!IsNumericType(e->access)) continue;
+          e->sql = Cat({"(TIMESTAMP '1899-12-30 00:00:00' + CAST(", e->sql, " AS float8) * INTERVAL '1 day')"});
+          e->atomic = true;
+          e->column = false;
+          e->depth += 1;
+          e->access = AccessType::DateTime;
+          e->type = Type::Date;
+          e->concatArgs = 0;
+        }
+        break;
+    }
+    return;
+  }
   const auto textual = [](const Expr& e) { return IsTextType(e.access); };
   switch (outcome.coercion) {
     case Coercion::None: break;

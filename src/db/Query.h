@@ -46,7 +46,11 @@ class Field {
   virtual double AsFloat() const = 0;
   // The value as text (null gives ""): dates "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss",
   // yes/no "True" or "False", numbers in their shortest exact form.
-  virtual std::string AsString() const = 0;
+  virtual std::string AsString() const {
+    std::string out;
+    AppendAsString(out);
+    return out;
+  }
   // Appends AsString() to out without a temporary, for the serializer's hot path.
   virtual void AppendAsString(std::string& out) const = 0;
   // The raw bytes of a text or binary value ("" for null or a number).

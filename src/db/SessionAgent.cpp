@@ -27,8 +27,10 @@ TSessionAgent::TSessionAgent(std::string applicationPath, DbSettings settings) {
   std::string dataSource = settings.databasePath.empty()
                                ? std::move(applicationPath) + std::string(kDatabaseFileName)
                                : settings.databasePath;
-  connectionString_ = "Data Source=" + dataSource + ";";
-  dbServer_ = MakeSqliteConnection(std::move(dataSource), settings);
+  // A server's text may hold a password: it is not repeated here.
+  connectionString_ =
+      "Data Source=" + (settings.serverPool ? std::string("the database server") : dataSource) + ";";
+  dbServer_ = MakeConnection(std::move(dataSource), settings);
 }
 
 TSessionAgent::~TSessionAgent() {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/DetailedError.h"
+#include "common/Retryable.h"
 #include "common/Text.h"
 #include "host/Compression.h"
 #include "host/HttpDate.h"
@@ -68,12 +69,19 @@ void LogError(std::string_view text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// The one error reply, for the exception being handled: 500 with its message, never
-// cached; its full text goes to the log. Called only from Answered's catch block.
+// The one error reply, for the exception being handled: 500 with its message (503 for
+// a retryable one), never cached; its full text goes to the log. Called only from
+// Answered's catch block.
 services::THttpReply FailureReply() {
   std::string message;
   try {
     throw;
+  } catch (const common::Retryable& e) {
+    // Busy, not wrong (no free database server connection): to be sent again.
+    const auto* error = dynamic_cast<const std::exception*>(&e);
+    services::THttpReply reply = BusyReply(error != nullptr ? error->what() : "Busy.");
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    return reply;
   } catch (const common::DetailedError& e) {
     LogError(e.Detail());
     message = e.what();

@@ -34,8 +34,9 @@ const Setting kSettings[] = {
      "executable ([PORTS] Port=) overrides the default; this option overrides port.ini."},
     {"db", &HostSettings::db, 0, 0,
      "Database file: an SQLite file, or an Access file (.mdb, .accdb) read through a cache "
-     "imported from it. Empty: Northwind.mdb beside the executable when there is one, "
-     "else Northwind.db beside it."},
+     "imported from it; or a PostgreSQL server as a connection URI (postgresql://user@host:"
+     "port/dbname) or key=value text. Empty: Northwind.mdb beside the executable when there "
+     "is one, else Northwind.db beside it."},
     {"accessCacheFolder", &HostSettings::accessCacheFolder, 0, 0,
      "Folder of the SQLite cache of an Access file. Empty: beside the Access file when "
      "that folder and the file are writable, else $XDG_CACHE_HOME/appweb (~/.cache/appweb)."},
@@ -96,6 +97,13 @@ const Setting kSettings[] = {
     {"resultCacheBytes", &HostSettings::resultCacheBytes, 0, 1LL << 40,
      "Memory of the result cache that all sessions share (row counts, small results, "
      "the kinds of values of big ones); least recently used out first; 0: off."},
+    {"maxServerConnections", &HostSettings::maxServerConnections, 0, 1 << 16,
+     "Connections to a database server at once, shared by all sessions; at least "
+     "workerThreads. 0: as many as workerThreads."},
+    {"serverConnectionWaitMs", &HostSettings::serverConnectionWaitMs, 0, kIntMax,
+     "How long a request waits for a free server connection before it gets 503."},
+    {"serverConnectTimeoutSeconds", &HostSettings::serverConnectTimeoutSeconds, 1, 3600,
+     "How long opening one connection to a database server may take."},
     {"readTimeoutSeconds", &HostSettings::readTimeoutSeconds, 1, 3600,
      "Time to receive one whole request; a slower client is disconnected."},
     {"idleTimeoutSeconds", &HostSettings::idleTimeoutSeconds, 1, 3600,
@@ -211,6 +219,9 @@ db::DbSettings HostSettings::DbSettings() const {
   out.maxValueBytes = maxValueBytes;
   out.queryTempLimitBytes = queryTempLimitBytes;
   out.maxPageBytes = maxReplyBytes;
+  out.maxServerConnections = maxServerConnections > 0 ? maxServerConnections : workerThreads;
+  out.serverConnectionWaitMs = serverConnectionWaitMs;
+  out.serverConnectTimeoutSeconds = serverConnectTimeoutSeconds;
   return out;
 }
 
@@ -296,6 +307,13 @@ CommandLine LoadSettings(HostSettings& settings, const std::vector<std::string>&
     ClientAddresses check(settings.trustedProxies);
   } catch (const std::invalid_argument& e) {
     throw SettingsError(std::string("trustedProxies: ") + e.what());
+  }
+  // Every worker may be running a query at once: fewer server connections than that
+  // would only make workers wait for each other.
+  if (settings.maxServerConnections > 0 && settings.maxServerConnections < settings.workerThreads) {
+    throw SettingsError("maxServerConnections (" + std::to_string(settings.maxServerConnections) +
+                        ") must be at least workerThreads (" +
+                        std::to_string(settings.workerThreads) + "), or 0");
   }
   return out;
 }

@@ -23,7 +23,7 @@ namespace appweb::host {
 struct HostSettings {
   int port = 8888;                     // TCP port on 0.0.0.0; 0 lets the system choose
   int sslPort = 0;                     // from port.ini; HTTPS is not served yet
-  std::string db;                      // database file; "" = Northwind.mdb or .db beside the binary
+  std::string db;                      // database file or server; "" = Northwind.mdb or .db beside the binary
   std::string accessCacheFolder;       // cache of an Access file; "" = beside it, or the user's
   std::string jet3CodePage = "WINDOWS-1252";  // code page of Jet 3 texts
   int importTimeLimitSeconds = 600;    // an import of an Access file running longer is stopped
@@ -50,6 +50,11 @@ struct HostSettings {
   std::int64_t maxUnsentBytes = 512LL << 20;            // ... of all addresses together
   // Memory of the process-wide result cache (counts, row counts, small results).
   std::int64_t resultCacheBytes = 64LL << 20;
+  // A database server: its connections (0: as many as there are workers), the wait
+  // for a free one, and the time opening one may take.
+  int maxServerConnections = 0;
+  int serverConnectionWaitMs = db::DbSettings().serverConnectionWaitMs;
+  int serverConnectTimeoutSeconds = db::DbSettings().serverConnectTimeoutSeconds;
   int readTimeoutSeconds = 30;         // to receive one whole request
   int idleTimeoutSeconds = 15;         // a kept-alive connection waiting for its next request
   int writeTimeoutSeconds = 30;        // to send one whole reply (a streamed one: each piece)

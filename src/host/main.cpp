@@ -140,6 +140,9 @@ int Run(int argc, char** argv, const std::string& folder, const std::string& log
     };
     dbSettings.accessFile = std::make_shared<appweb::db::mdb::AccessCache>(accessPath, options);
     dbSettings.accessFile->Refresh();
+  } else if (const std::string warning = appweb::db::PrepareDatabase(dbSettings);
+             !warning.empty()) {
+    std::cout << warning << "\n";
   }
   // One cache for every session, since they all read the same database file (an Access
   // file's through its SQLite cache).

@@ -36,8 +36,26 @@ SLOW_SERVER_ARGS = ("--query-time-limit-ms", str(SLOW_SELECT_MS))
 SLOW_SELECT_END = "time limit"
 
 
+def pg_state():
+    """The PostgreSQL cluster the tests run against, when CTest gives one (the tests of
+    the server backend): the KEY=VALUE lines scripts/pg-cluster.sh wrote, as a dict;
+    None when the tests run on the embedded database."""
+    path = os.environ.get("APPWEB_PG_STATE")
+    if not path:
+        return None
+    state = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            key, sep, value = line.rstrip("\n").partition("=")
+            if sep:
+                state[key] = value.strip('"')
+    return state
+
+
 class AppwebServer:
-    """The binary, started with the given arguments; a context manager."""
+    """The binary, started with the given arguments; a context manager. Under a
+    PostgreSQL cluster (pg_state()) it serves the cluster's Northwind unless the
+    arguments name another database."""
 
     def __init__(self, *args, binary=None, cwd=None, env=None, use_port_zero=True):
         self.binary = binary or APPWEB_BIN
@@ -46,6 +64,10 @@ class AppwebServer:
             self.args = ["--port", "0"] + self.args
         self.cwd = cwd
         self.env = dict(os.environ, **(env or {}))
+        pg = pg_state()
+        if pg and "--db" not in self.args:
+            self.args += ["--db", pg["PG_URI"]]
+            self.env.setdefault("PGPASSFILE", pg["PGPASSFILE"])
         self.proc = None
         self.port = None
         self.output = []  # every line the process wrote, stdout and stderr merged
@@ -201,3 +223,11 @@ def wait_until(predicate, timeout=10, step=0.05):
             return True
         time.sleep(step)
     return predicate()
+
+
+def free_port():
+    """A loopback port that nothing listens on (free a moment ago)."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]

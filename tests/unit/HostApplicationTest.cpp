@@ -58,12 +58,23 @@ class FailingContent : public services::TCustomContent {
   }
 };
 
+// A service whose database server has no connection free within the wait.
+class BusyContent : public services::TCustomContent {
+ public:
+  bool Execute(const services::THttpRequest& request, services::THttpReply& reply,
+               services::SessionHandle& session) override {
+    TCustomContent::Execute(request, reply, session);
+    throw db::DbBusy("All 16 connections to the database server are in use.");
+  }
+};
+
 class HostApplication : public ::testing::Test {
  protected:
   HostApplication() {
     auto handlers = std::make_unique<services::THandlers>();
     handlers->Add("/test/", "slow", std::make_unique<SlowContent>());
     handlers->Add("/test/", "fail", std::make_unique<FailingContent>());
+    handlers->Add("/test/", "busy", std::make_unique<BusyContent>());
     settings_.workerThreads = 2;
     settings_.sessionTimeoutSeconds = 600;
     settings_.newSessionTimeoutSeconds = 60;
@@ -268,6 +279,11 @@ TEST_F(HostApplication, AnExceptionBecomesOneErrorPageAndTheSessionLivesOn) {
   EXPECT_NE(failed.body.find("no such table: &lt;Custmers&gt; &amp; co"), std::string::npos);
   EXPECT_EQ(CookieOf(failed), "") << "no cookie on an error reply";
   EXPECT_EQ(HeaderOf(failed, "X-UA-Compatible"), "");
+  // No free database server connection: 503, to be tried again, not a failure.
+  const auto busy = Get("/test/busy", cookie);
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(HeaderOf(busy, "Retry-After"), "1");
+  EXPECT_NE(busy.body.find("connections to the database server are in use"), std::string::npos);
   const auto again = Get("/test/slow?x=1", cookie);
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.body, "{\"query\":\"x=1\"}");

@@ -122,11 +122,6 @@ std::string SavedQueryJet(sqlite3* db, const std::string& view) {
   return sqlite3_step(stmt.get()) == SQLITE_ROW ? ColumnText(stmt.get(), 0) : std::string();
 }
 
-bool LessNoCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return common::LowerAscii(x) < common::LowerAscii(y); });
-}
-
 }  // namespace
 
 std::optional<std::vector<CatalogColumn>> SqliteCatalog::ReadColumns(const std::string& table) const {
@@ -264,10 +259,7 @@ std::vector<CatalogObject> ReadCatalog(SqliteConnection& connection) {
     }
   }
 
-  std::stable_sort(objects.begin(), objects.end(), [](const CatalogObject& a, const CatalogObject& b) {
-    if (a.kind != b.kind) return a.kind == CatalogKind::Table;
-    return LessNoCase(a.name, b.name);
-  });
+  SortCatalog(objects);
   return objects;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "db/CursorFields.h"
 #include "db/DbError.h"
 #include "db/sqlite/SqliteQuery.h"
 #include "db/sqlite/ValueText.h"
@@ -19,15 +20,6 @@ namespace {
 // in floating point (64942.6900000001) reads as the amount it stands for (64942.69).
 double AsCurrency(double value) {
   return std::fabs(value) < 1e15 ? std::nearbyint(value * 10000.0) / 10000.0 : value;
-}
-
-std::string Quoted(std::string_view text) {
-  constexpr std::size_t kShown = 40;  // enough to recognise the value in a message
-  std::string out = "'";
-  out.append(text.substr(0, kShown));
-  if (text.size() > kShown) out += "...";
-  out += "'";
-  return out;
 }
 
 }  // namespace
@@ -52,7 +44,7 @@ double SqliteField::Number(const CellValue& v, const char* what) const {
     case SQLITE_FLOAT: return v.cell->real;
     case SQLITE_TEXT:
       if (const auto number = ParseDouble(v.bytes)) return *number;
-      throw DbError(Quoted(v.bytes) + " is not a valid " + what + " value (field " + name_ + ").");
+      throw DbError(QuotedValue(v.bytes) + " is not a valid " + what + " value (field " + name_ + ").");
     case SQLITE_BLOB: throw DbError("A binary value is not a valid " + std::string(what) +
                                     " value (field " + name_ + ").");
     default: return 0;
@@ -92,12 +84,6 @@ double SqliteField::AsFloat() const {
   const double value = Number(Current(), "floating point");
   if (class_ == FieldClass::BCD) return AsCurrency(value);
   return single_ ? static_cast<double>(static_cast<float>(value)) : value;
-}
-
-std::string SqliteField::AsString() const {
-  std::string out;
-  AppendAsString(out);
-  return out;
 }
 
 void SqliteField::AppendAsString(std::string& out) const {

@@ -47,7 +47,6 @@ class SqliteField final : public Field {
   bool IsNull() const override;
   std::int32_t AsInteger() const override;
   double AsFloat() const override;
-  std::string AsString() const override;
   void AppendAsString(std::string& out) const override;
   std::string_view AsBytes() const override;
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/Text.h"
+#include "db/CursorFields.h"
 #include "db/DbError.h"
 #include "db/sqlite/SqliteConnection.h"
 #include "db/sqlite/ValueText.h"
@@ -611,32 +612,14 @@ void SqliteQuery::ReleaseRows() const {
   keptCount_ = 0;
 }
 
-// Field names: the column's own name; "COLUMN<n>" (n counting from 1, the field's
-// number) when it has none; "<name>_<k>" when the name repeats one taken before it,
-// k = 1, 2, ... until the name is free. Names compare without regard to case, as
-// FieldByName looks them up.
+// Field names: see UniqueFieldName.
 void SqliteQuery::MakeFields() {
   const int count = sqlite3_column_count(stmt_.get());
   std::vector<SqliteField> fields;
   fields.reserve(static_cast<std::size_t>(count));
-  const auto taken = [&fields](std::string_view name) {
-    return std::any_of(fields.begin(), fields.end(), [name](const SqliteField& f) {
-      return common::EqualsNoCase(f.FieldName(), name);
-    });
-  };
   for (int i = 0; i < count; ++i) {
     const char* own = sqlite3_column_name(stmt_.get(), i);
-    std::string name = own != nullptr ? own : "";
-    if (name.empty()) name = "COLUMN" + std::to_string(i + 1);
-    if (taken(name)) {
-      for (int k = 1;; ++k) {
-        std::string candidate = name + "_" + std::to_string(k);
-        if (!taken(candidate)) {
-          name = std::move(candidate);
-          break;
-        }
-      }
-    }
+    std::string name = UniqueFieldName(own != nullptr ? own : "", i, fields);
     ColumnType type = ColumnTypeOfDeclared(sqlite3_column_decltype(stmt_.get(), i));
     // A computed column has no declared type; the type Jet gives its expression holds.
     FieldClass inferred{};
@@ -735,10 +718,7 @@ void SqliteQuery::KeepCurrentRow(sqlite3_stmt* stmt) const {
   // Past the bound on a window's values (kMaxKeptBytes in Query.h), which the host sets
   // to its largest reply, the page fails with a clear message.
   if (bytes_.size() + rowBytes > connection_->MaxPageBytes()) {
-    throw DbError("The page is too large: its values hold more than " +
-                  std::to_string(connection_->MaxPageBytes()) +
-                  " bytes, the largest reply the server sends (maxReplyBytes). Ask for fewer "
-                  "rows per page, or fewer or shorter columns.");
+    throw DbError(PageTooLargeMessage(connection_->MaxPageBytes()));
   }
   AppendRow(stmt, columns, cells_, bytes_);
 }
@@ -787,24 +767,14 @@ void SqliteQuery::LoadRows(std::int64_t from) const {
   }
 }
 
-const Field& SqliteQuery::Fields(int index) const {
-  if (index < 0 || index >= FieldCount()) {
-    throw DbError("Field index " + std::to_string(index) + " is out of range; the query has " +
-                  std::to_string(FieldCount()) + " fields.");
-  }
-  return fields_[static_cast<std::size_t>(index)];
-}
+const Field& SqliteQuery::Fields(int index) const { return FieldAt(fields_, index); }
 
 const Field& SqliteQuery::FieldByName(std::string_view name) const {
-  for (const SqliteField& field : fields_) {
-    if (common::EqualsNoCase(field.FieldName(), name)) return field;
-  }
-  throw DbError("Field '" + std::string(name) + "' not found.");
+  return FieldNamed(fields_, name);
 }
 
 void SqliteQuery::MoveBy(std::int64_t n) {
-  if (n <= 0 || !active_) return;
-  position_ = n >= recordCount_ - position_ ? recordCount_ : position_ + n;
+  if (active_) position_ = MovedForward(position_, n, recordCount_);
 }
 
 CellValue SqliteQuery::CurrentValue(int index) const {

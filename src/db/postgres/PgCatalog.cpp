@@ -1,0 +1,158 @@
+// The server's catalog: see PgCatalog.h.
+#include "db/postgres/PgCatalog.h"
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "common/Text.h"
+#include "db/postgres/PgConnection.h"
+#include "db/postgres/PgError.h"
+#include "db/postgres/PgExec.h"
+
+namespace appweb::db::postgres {
+
+namespace {
+
+// numeric(p,s) as Access would hold it: numeric(19,4) is how Currency is kept.
+AccessType NumericType(int typmod) {
+  if (typmod < 4) return AccessType::Decimal;
+  const int precision = ((typmod - 4) >> 16) & 0xffff;
+  const int scale = (typmod - 4) & 0xffff;
+  return precision == 19 && scale == 4 ? AccessType::Currency : AccessType::Decimal;
+}
+
+}  // namespace
+
+// One row per column (a relation without columns gives one row of nulls), in the
+// relation's column order. A column of a domain is read as the domain's base type; a
+// text domain's length is its CHECK (char_length(VALUE) <= n), as the Northwind script
+// writes Text(n), and a view's column that reads a table's keeps its domain.
+const char* const kCatalogQueries =
+    "SELECT c.relname, c.relkind, c.reltuples::int8, a.attname, coalesce(b.typname, t.typname),"
+    " CASE WHEN b.oid IS NULL THEN a.atttypmod ELSE t.typtypmod END,"
+    " a.attnotnull, a.attidentity <> '',"
+    " (SELECT substring(pg_catalog.pg_get_constraintdef(k.oid)"
+    "                   FROM 'char_length\\(.*\\) <= ([0-9]+)\\)+$')"
+    "    FROM pg_catalog.pg_constraint k"
+    "   WHERE k.contypid = t.oid AND k.contype = 'c' ORDER BY k.oid LIMIT 1)"
+    " FROM pg_catalog.pg_class c"
+    " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+    " LEFT JOIN pg_catalog.pg_attribute a"
+    "   ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"
+    " LEFT JOIN pg_catalog.pg_type t ON t.oid = a.atttypid"
+    " LEFT JOIN pg_catalog.pg_type b ON b.oid = t.typbasetype AND t.typtype = 'd'"
+    " WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f')"
+    "   AND n.nspname = ANY (pg_catalog.current_schemas(false))"
+    "   AND n.nspname NOT IN ('pg_catalog', 'information_schema')"
+    " ORDER BY c.oid, a.attnum;"
+    "SELECT coalesce((SELECT oid FROM pg_catalog.pg_type WHERE typname = 'citext' LIMIT 1), 0)";
+
+
+AccessType AccessTypeOfServerType(std::string_view typeName, int typmod, bool identity,
+                                  int textLimit, int& size) {
+  size = 0;
+  if (typeName == "int2") return AccessType::Integer;
+  if (typeName == "int4") return identity ? AccessType::AutoNumber : AccessType::LongInteger;
+  if (typeName == "int8") return AccessType::LargeNumber;
+  if (typeName == "float4") return AccessType::Single;
+  if (typeName == "float8") return AccessType::Double;
+  if (typeName == "numeric") return NumericType(typmod);
+  if (typeName == "money") return AccessType::Currency;
+  if (typeName == "bool") return AccessType::YesNo;
+  if (typeName == "date" || typeName == "timestamp" || typeName == "timestamptz" ||
+      typeName == "time" || typeName == "timetz") {
+    return AccessType::DateTime;
+  }
+  if (typeName == "varchar" || typeName == "bpchar") {
+    // typmod is the length plus 4; -1 for an unbounded varchar, a Memo.
+    if (typmod < 4) return AccessType::Memo;
+    size = typmod - 4;
+    return AccessType::Text;
+  }
+  if (typeName == "citext") {
+    if (textLimit <= 0) return AccessType::Memo;
+    size = textLimit;
+    return AccessType::Text;
+  }
+  if (typeName == "text" || typeName == "json" || typeName == "jsonb" || typeName == "xml") {
+    return AccessType::Memo;
+  }
+  if (typeName == "bytea") return AccessType::OleObject;
+  if (typeName == "uuid") return AccessType::ReplicationId;
+  return AccessType::Unknown;
+}
+
+ServerCatalog::ServerCatalog(const PGresult* rows, const PGresult* citext) {
+  if (PQntuples(citext) == 1) {
+    names_.citextOid = static_cast<std::uint32_t>(std::strtoul(PQgetvalue(citext, 0, 0), nullptr, 10));
+  }
+  for (int row = 0; row < PQntuples(rows); ++row) {
+    const auto text = [&](int column) { return std::string(PQgetvalue(rows, row, column)); };
+    const auto isTrue = [&](int column) { return text(column) == "t"; };
+    if (objects_.empty() || objects_.back().name != text(0)) {
+      CatalogObject object;
+      object.name = text(0);
+      object.kind = text(1) == "v" || text(1) == "m" ? CatalogKind::Query : CatalogKind::Table;
+      // -1: never analysed (or vacuumed) yet.
+      const long long estimate = std::strtoll(text(2).c_str(), nullptr, 10);
+      object.estimatedRows = object.kind == CatalogKind::Table && estimate >= 0 ? estimate : -1;
+      objects_.push_back(std::move(object));
+    }
+    if (PQgetisnull(rows, row, 3) != 0) continue;
+    CatalogColumn column;
+    column.name = text(3);
+    const std::string type = text(4);
+    const int limit = PQgetisnull(rows, row, 8) != 0 ? 0 : std::atoi(PQgetvalue(rows, row, 8));
+    column.type = AccessTypeOfServerType(type, std::atoi(PQgetvalue(rows, row, 5)), isTrue(7),
+                                         limit, column.size);
+    column.noCase = type == "citext";  // compares without regard to case
+    column.nullable = !isTrue(6);
+    objects_.back().columns.push_back(std::move(column));
+  }
+  SortCatalog(objects_);
+  for (std::size_t i = 0; i < objects_.size(); ++i) {
+    const CatalogObject& object = objects_[i];
+    byName_.emplace(common::LowerCaseAscii(object.name), i);
+    names_.tables.emplace(common::LowerCaseAscii(object.name), object.name);
+    for (const CatalogColumn& c : object.columns) {
+      // What "+" and the comparisons need to know of a column of that name; Unknown
+      // where columns of the name differ in kind.
+      NameCatalog::Kind kind = NameCatalog::Kind::Unknown;
+      if (IsTextType(c.type)) kind = NameCatalog::Kind::Text;
+      else if (c.type == AccessType::YesNo) kind = NameCatalog::Kind::Bool;
+      else if (IsNumericType(c.type)) kind = NameCatalog::Kind::Number;
+      else if (c.type == AccessType::DateTime) kind = NameCatalog::Kind::Date;
+      auto [it, added] = names_.columns.emplace(common::LowerCaseAscii(c.name),
+                                                NameCatalog::Column{c.name, kind});
+      if (!added && it->second.kind != kind) it->second.kind = NameCatalog::Kind::Unknown;
+    }
+  }
+}
+
+const std::vector<CatalogColumn>* ServerCatalog::Columns(std::string_view table) const {
+  const auto it = byName_.find(common::LowerCaseAscii(table));
+  return it == byName_.end() ? nullptr : &objects_[it->second].columns;
+}
+
+std::vector<CatalogObject> ReadCatalog(PgConnection& connection) {
+  const ExecLimits limits = connection.LimitsFromNow();
+  std::vector<ResultPtr> results;
+  {
+    PgPool::Lease lease = connection.Begin(limits);
+    try {
+      results = Exec(lease.Get(), std::string(kCatalogQueries) + "; COMMIT; " + kResetState,
+                     Protocol::Simple, limits);
+      lease.MarkClean();
+    } catch (const PgError& e) {
+      if (e.Broken()) {
+        lease.MarkBroken();
+        connection.SetConnected(false);
+      }
+      throw;
+    }
+  }
+  return ServerCatalog(results.at(0).get(), results.at(1).get()).Objects();
+}
+
+}  // namespace appweb::db::postgres

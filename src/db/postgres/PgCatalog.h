@@ -1,0 +1,58 @@
+// The server backend's catalog: the tables and views of the schemas on the search path,
+// their columns with the Access type each server type stands for, and the planner's row
+// estimate of a table. One reading serves the schema service and, kept by the pool from
+// its newest connection, the dialect layer: the names it resolves (with the server's
+// spelling) and the column types it gives its expressions.
+//
+// Threads: a ServerCatalog is built once, then read-only and shared by every
+// connection; the functions are used by the thread that uses the connection.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "db/Catalog.h"
+#include "db/JetDialect.h"
+#include "db/NameCatalog.h"
+
+namespace appweb::db::postgres {
+
+class PgConnection;
+
+// The text that reads the catalog: the columns query, then the oid of the citext type
+// (0 when the server has none), two results of the simple protocol.
+extern const char* const kCatalogQueries;
+
+// The Access type of a column of the server type `typeName` (pg_type.typname) with its
+// type modifier (pg_attribute.atttypmod); identity: an identity column (AutoNumber).
+// `size` receives n of varchar(n), char(n) and of a citext domain whose length a
+// CHECK (char_length(VALUE) <= n) bounds (textLimit, 0 for none), else 0.
+AccessType AccessTypeOfServerType(std::string_view typeName, int typmod, bool identity,
+                                  int textLimit, int& size);
+
+class ServerCatalog final : public JetCatalog {
+ public:
+  // From the two results of kCatalogQueries.
+  ServerCatalog(const PGresult* columns, const PGresult* citext);
+
+  // The tables, then the views, each group by name without regard to case.
+  const std::vector<CatalogObject>& Objects() const { return objects_; }
+  const NameCatalog& Names() const { return names_; }
+  const std::vector<CatalogColumn>* Columns(std::string_view table) const override;
+
+ private:
+  std::vector<CatalogObject> objects_;
+  NameCatalog names_;
+  std::unordered_map<std::string, std::size_t> byName_;  // lower-case name -> objects_ index
+};
+
+// Reads the catalog on a pooled connection, in a read-only transaction under the query
+// time limit. Throws DbError (DbBusy when no connection comes in time).
+std::vector<CatalogObject> ReadCatalog(PgConnection& connection);
+
+}  // namespace appweb::db::postgres

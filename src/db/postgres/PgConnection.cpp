@@ -1,0 +1,75 @@
+// A session's connection to the database server: see PgConnection.h.
+#include "db/postgres/PgConnection.h"
+
+#include <utility>
+
+#include "db/DbError.h"
+#include "db/postgres/PgCatalog.h"
+#include "db/postgres/PgError.h"
+#include "db/postgres/PgQuery.h"
+
+namespace appweb::db::postgres {
+
+PgConnection::PgConnection(std::shared_ptr<PgPool> pool, const DbSettings& settings)
+    : pool_(std::move(pool)),
+      queryTimeLimitMs_(settings.queryTimeLimitMs > 0 ? settings.queryTimeLimitMs : 30000),
+      maxPageBytes_(static_cast<std::size_t>(settings.maxPageBytes > 0 ? settings.maxPageBytes
+                                                                       : DbSettings().maxPageBytes)),
+      stopping_(settings.stopping) {}
+
+PgConnection::~PgConnection() = default;
+
+void PgConnection::Open() {
+  if (connected_) return;
+  PgPool::Lease lease = pool_->Acquire();
+  lease.MarkClean();  // nothing ran on it
+  connected_ = true;
+}
+
+std::unique_ptr<Query> PgConnection::NewQuery(std::string sql) {
+  return std::make_unique<PgQuery>(*this, std::move(sql));
+}
+
+std::vector<CatalogObject> PgConnection::Catalog() { return ReadCatalog(*this); }
+
+ExecLimits PgConnection::LimitsFromNow() const {
+  // The server stops a statement at its statement_timeout; the client's own deadline
+  // comes this long after, so that the connection normally stays usable.
+  constexpr int kClientMarginMs = 500;
+  ExecLimits limits;
+  limits.deadline = Clock::now() + std::chrono::milliseconds(queryTimeLimitMs_ + kClientMarginMs);
+  limits.timeLimitMs = queryTimeLimitMs_;
+  limits.stopping = stopping_.get();
+  limits.interrupt = interrupt_.get();
+  return limits;
+}
+
+PgPool::Lease PgConnection::Begin(const ExecLimits& limits) {
+  if (stopping_ && stopping_->load()) throw DbError(kQueryShuttingDown);
+  if (interrupt_->Raised()) throw DbError(kQueryCancelled);
+  for (int attempt = 0;; ++attempt) {
+    PgPool::Lease lease;
+    try {
+      lease = pool_->Acquire(attempt > 0);
+    } catch (...) {
+      connected_ = false;
+      throw;
+    }
+    connected_ = true;
+    try {
+      Exec(lease.Get(),
+           "BEGIN READ ONLY; SET LOCAL statement_timeout = " + std::to_string(queryTimeLimitMs_) +
+               "; SET LOCAL cursor_tuple_fraction = 1",
+           Protocol::Simple, limits);
+      return lease;
+    } catch (const PgError& e) {
+      if (!e.Broken()) throw;
+      lease.MarkBroken();
+      if (lease.Reused() && attempt == 0) continue;
+      connected_ = false;
+      throw;
+    }
+  }
+}
+
+}  // namespace appweb::db::postgres

@@ -1,0 +1,289 @@
+// The server query and its cursor: see PgQuery.h.
+#include "db/postgres/PgQuery.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "db/CursorFields.h"
+#include "db/DbError.h"
+#include "db/JetDialect.h"
+#include "db/JetPage.h"
+#include "common/Text.h"
+#include "db/postgres/PgConnection.h"
+#include "db/postgres/PgError.h"
+#include "db/sqlite/ValueText.h"
+
+namespace appweb::db::postgres {
+
+namespace {
+
+constexpr const char* kCursor = "appweb_cursor";
+// Rows fetched in one round trip, at the most: libpq holds a whole batch in memory.
+constexpr std::int64_t kBatchRows = 1000;
+// Rows kept at a time when a read falls outside the window, at the least.
+constexpr std::int64_t kMinRowsPerLoad = 64;
+constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t CmdTuples(const PGresult* r) {
+  const char* n = PQcmdTuples(const_cast<PGresult*>(r));
+  return n != nullptr && *n != '\0' ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+int HexValue(char c) { return common::HexDigitValue(c); }
+
+// bytea in the hex form ("\x0a1b...") as its bytes; any other text as it is.
+void AppendByteaValue(std::string& out, std::string_view text) {
+  if (text.size() < 2 || text[0] != '\\' || text[1] != 'x') {
+    out.append(text);
+    return;
+  }
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+    out.push_back(static_cast<char>((HexValue(text[i]) << 4) | HexValue(text[i + 1])));
+  }
+}
+
+}  // namespace
+
+PgQuery::PgQuery(PgConnection& connection, std::string sql)
+    : connection_(&connection), sql_(std::move(sql)) {}
+
+PgQuery::~PgQuery() = default;
+
+void PgQuery::SetWindow(std::int64_t first, std::int64_t count) {
+  hasWindow_ = true;
+  windowFirst_ = std::max<std::int64_t>(first, 0);
+  windowCount_ = std::max<std::int64_t>(count, 0);
+}
+
+void PgQuery::SetCounted(std::string countSql, std::int64_t total) {
+  counted_ = true;
+  countSql_ = std::move(countSql);
+  total_ = total;
+}
+
+void PgQuery::Open() {
+  if (active_) return;
+  try {
+    const std::int64_t from = hasWindow_ ? windowFirst_ : 0;
+    const std::int64_t count = hasWindow_ ? windowCount_ : kAll;
+    // The count query just counted this query's rows when the plan proves it has the
+    // same: the rows after the window need not be stepped through again.
+    bool known = false;
+    if (counted_ && hasWindow_) {
+      if (const auto catalog = connection_->Pool().Catalog()) {
+        known = PlanPage(countSql_, sql_, catalog.get()).sameRows;
+      }
+    }
+    recordCount_ = Run(from, count, !known);
+    if (known) recordCount_ = total_;
+  } catch (...) {
+    Close();
+    throw;
+  }
+  active_ = true;
+  position_ = 0;
+}
+
+void PgQuery::Close() {
+  active_ = false;
+  std::vector<PgField>().swap(fields_);
+  ReleaseRows();
+  recordCount_ = 0;
+  position_ = 0;
+}
+
+void PgQuery::ReleaseRows() const {
+  std::vector<Cell>().swap(cells_);
+  std::string().swap(bytes_);
+  keptFirst_ = 0;
+  keptCount_ = 0;
+}
+
+std::int64_t PgQuery::Run(std::int64_t from, std::int64_t count, bool countAll) const {
+  const ExecLimits limits = connection_->LimitsFromNow();
+  PgPool& pool = connection_->Pool();
+  {
+    PgPool::Lease lease = connection_->Begin(limits);
+    PGconn* conn = lease.Get();
+    // The catalog is there once a connection has been made.
+    const auto catalog = pool.Catalog();
+    translation_ = TranslateJetForServer(sql_, catalog->Names(), catalog.get(), &labels_);
+    const std::string& sql = translation_.sql;
+    try {
+      // The user's text goes alone, by the extended protocol, which the server refuses
+      // to split into more than one statement.
+      Exec(conn, "DECLARE appweb_cursor NO SCROLL CURSOR FOR " + sql, Protocol::Extended, limits);
+
+      ReleaseRows();
+      keptFirst_ = from;
+      std::int64_t seen = 0;
+      bool atEnd = false;
+      if (from > 0 && count == 0) {
+        const auto moved = Exec(conn, "MOVE FORWARD " + std::to_string(from) + " IN " + kCursor,
+                                Protocol::Simple, limits);
+        seen = CmdTuples(moved.back().get());
+        atEnd = seen < from;
+      }
+      bool first = true;
+      while (!atEnd && keptCount_ < count) {
+        const std::int64_t batch = std::min(count - keptCount_, kBatchRows);
+        std::string text;
+        if (first && from > 0) text = "MOVE FORWARD " + std::to_string(from) + " IN " + kCursor + "; ";
+        text += "FETCH FORWARD " + std::to_string(batch) + " FROM " + kCursor;
+        const auto results = Exec(conn, text, Protocol::Simple, limits);
+        if (first && from > 0) {
+          seen = CmdTuples(results.front().get());
+          if (seen < from) atEnd = true;
+        }
+        first = false;
+        const PGresult* rows = results.back().get();
+        if (fields_.empty()) MakeFields(rows);
+        const int n = PQntuples(rows);
+        for (int row = 0; row < n; ++row) KeepRow(rows, row);
+        seen += n;
+        keptCount_ += n;
+        if (n < batch) atEnd = true;
+      }
+      if (fields_.empty()) MakeFields(DescribePortal(conn, kCursor, limits).get());
+      std::string finish = std::string("COMMIT; ") + kResetState;
+      if (!atEnd && countAll) finish = std::string("MOVE FORWARD ALL IN ") + kCursor + "; " + finish;
+      const auto done = Exec(conn, finish, Protocol::Simple, limits);
+      if (!atEnd && countAll) seen += CmdTuples(done.front().get());
+      lease.MarkClean();
+      SettleClasses();
+      return seen;
+    } catch (const PgError& e) {
+      if (e.Broken()) {
+        lease.MarkBroken();
+        connection_->SetConnected(false);
+      }
+      throw;
+    }
+  }
+}
+
+// Field names: the column's own name, as the query wrote it for a name the dialect
+// layer had to fold; then as UniqueFieldName gives them.
+void PgQuery::MakeFields(const PGresult* r) const {
+  const int count = PQnfields(r);
+  const auto catalog = connection_->Pool().Catalog();
+  const std::uint32_t citext = catalog ? catalog->Names().citextOid : 0;
+  std::vector<PgField> fields;
+  fields.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    std::string name = PQfname(r, i) != nullptr ? PQfname(r, i) : "";
+    for (const auto& [emitted, written] : labels_) {
+      if (name == emitted) {
+        name = written;
+        break;
+      }
+    }
+    if (name == "?column?") name.clear();  // the server's name for an unnamed column
+    name = UniqueFieldName(std::move(name), i, fields);
+    const bool computed = PQftable(r, i) == InvalidOid;
+    PgColumnType type = ColumnTypeOf(PQftype(r, i), PQfmod(r, i), computed, citext);
+    // A computed column takes the class of the type Jet gives its expression, as on the
+    // embedded database; where the rule table knows none, the server's type or the
+    // values decide.
+    FieldClass inferred{};
+    const AccessType access = translation_.TypeOf(i, count);
+    if (computed && !type.bytes && FieldClassOf(access, inferred)) {
+      type.fieldClass = inferred;
+      type.single = access == AccessType::Single;
+      type.fromValues = false;
+    }
+    fields.emplace_back(*this, i, std::move(name), type);
+  }
+  fields_ = std::move(fields);
+}
+
+void PgQuery::KeepRow(const PGresult* r, int row) const {
+  const int columns = static_cast<int>(fields_.size());
+  std::size_t rowBytes = 0;
+  for (int i = 0; i < columns; ++i) rowBytes += static_cast<std::size_t>(PQgetlength(r, row, i));
+  if (bytes_.size() + rowBytes > connection_->MaxPageBytes()) {
+    throw PgError(PageTooLargeMessage(connection_->MaxPageBytes()), false);
+  }
+  for (int i = 0; i < columns; ++i) {
+    Cell cell;
+    cell.null = PQgetisnull(r, row, i) != 0;
+    if (!cell.null) {
+      const std::string_view text(PQgetvalue(r, row, i), static_cast<std::size_t>(PQgetlength(r, row, i)));
+      cell.offset = bytes_.size();
+      if (fields_[static_cast<std::size_t>(i)].Type().bytes) {
+        AppendByteaValue(bytes_, text);
+      } else {
+        bytes_.append(text);
+      }
+      cell.length = static_cast<std::uint32_t>(bytes_.size() - cell.offset);
+    }
+    cells_.push_back(cell);
+  }
+}
+
+// Computed integer and numeric columns take their class from the values kept, as the
+// embedded database's computed columns do: whole numbers within 32 bits an Integer,
+// beyond that a Largeint, any fraction a Float.
+void PgQuery::SettleClasses() const {
+  const std::size_t columns = fields_.size();
+  for (std::size_t i = 0; i < columns; ++i) {
+    PgField& field = fields_[i];
+    if (!field.Type().fromValues) continue;
+    bool large = false, fraction = false;
+    for (std::size_t at = i; at < cells_.size(); at += columns) {
+      const Cell& cell = cells_[at];
+      if (cell.null) continue;
+      const std::string_view text(bytes_.data() + cell.offset, cell.length);
+      if (const auto whole = sqlite::ParseInteger(text)) {
+        large = large || *whole < std::numeric_limits<std::int32_t>::min() ||
+                *whole > std::numeric_limits<std::int32_t>::max();
+      } else if (const auto number = sqlite::ParseDouble(text)) {
+        if (*number != static_cast<double>(static_cast<std::int64_t>(*number))) {
+          fraction = true;
+        } else {
+          large = large || *number < std::numeric_limits<std::int32_t>::min() ||
+                  *number > std::numeric_limits<std::int32_t>::max();
+        }
+      }
+    }
+    field.SetClass(fraction ? FieldClass::Float : large ? FieldClass::Largeint : FieldClass::Integer);
+  }
+}
+
+const Field& PgQuery::Fields(int index) const { return FieldAt(fields_, index); }
+
+const Field& PgQuery::FieldByName(std::string_view name) const { return FieldNamed(fields_, name); }
+
+void PgQuery::MoveBy(std::int64_t n) {
+  if (active_) position_ = MovedForward(position_, n, recordCount_);
+}
+
+std::optional<std::string_view> PgQuery::CurrentValue(int index) const {
+  if (!active_) throw DbError("The query is not open.");
+  if (recordCount_ == 0) return std::nullopt;
+  const std::int64_t row = std::min(position_, recordCount_ - 1);
+  if (row < keptFirst_ || row >= keptFirst_ + keptCount_) {
+    // Outside the kept rows: the query runs again for the rows from here on. The
+    // classes and names stay those of the first run.
+    std::vector<PgField> fields = std::move(fields_);
+    fields_.clear();
+    try {
+      Run(row, std::max(windowCount_, kMinRowsPerLoad), false);
+    } catch (...) {
+      fields_ = std::move(fields);
+      ReleaseRows();
+      throw;
+    }
+    fields_ = std::move(fields);
+    if (row >= keptFirst_ + keptCount_) return std::nullopt;
+  }
+  const std::size_t at =
+      static_cast<std::size_t>(row - keptFirst_) * fields_.size() + static_cast<std::size_t>(index);
+  const Cell& cell = cells_[at];
+  if (cell.null) return std::nullopt;
+  return std::string_view(bytes_.data() + cell.offset, cell.length);
+}
+
+}  // namespace appweb::db::postgres
