@@ -45,6 +45,8 @@ std::string PrepareDatabase(DbSettings& settings) {
   pool.maxConnections = settings.maxServerConnections;
   pool.waitMs = settings.serverConnectionWaitMs;
   pool.connectTimeoutSeconds = settings.serverConnectTimeoutSeconds;
+  pool.statementTimeoutMs = settings.queryTimeLimitMs > 0 ? settings.queryTimeLimitMs
+                                                          : DbSettings().queryTimeLimitMs;
   settings.serverPool = std::make_shared<postgres::PgPool>(std::move(pool));
   if (postgres::ConnInfoHasPassword(settings.databasePath)) {
     return "Warning: the database password is written in the db setting, where it shows in "

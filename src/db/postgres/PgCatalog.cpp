@@ -28,7 +28,7 @@ AccessType NumericType(int typmod) {
 // relation's column order. A column of a domain is read as the domain's base type; a
 // text domain's length is its CHECK (char_length(VALUE) <= n), as the Northwind script
 // writes Text(n), and a view's column that reads a table's keeps its domain.
-const char* const kCatalogQueries =
+const char* const kColumnsQuery =
     "SELECT c.relname, c.relkind, c.reltuples::int8, a.attname, coalesce(b.typname, t.typname),"
     " CASE WHEN b.oid IS NULL THEN a.atttypmod ELSE t.typtypmod END,"
     " a.attnotnull, a.attidentity <> '',"
@@ -45,7 +45,8 @@ const char* const kCatalogQueries =
     " WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f')"
     "   AND n.nspname = ANY (pg_catalog.current_schemas(false))"
     "   AND n.nspname NOT IN ('pg_catalog', 'information_schema')"
-    " ORDER BY c.oid, a.attnum;"
+    " ORDER BY c.oid, a.attnum";
+const char* const kCitextQuery =
     "SELECT coalesce((SELECT oid FROM pg_catalog.pg_type WHERE typname = 'citext' LIMIT 1), 0)";
 
 
@@ -137,12 +138,14 @@ const std::vector<CatalogColumn>* ServerCatalog::Columns(std::string_view table)
 
 std::vector<CatalogObject> ReadCatalog(PgConnection& connection) {
   const ExecLimits limits = connection.LimitsFromNow();
+  std::vector<std::string> steps = connection.BeginStatements();
+  const std::size_t at = steps.size();
+  steps.insert(steps.end(), {kColumnsQuery, kCitextQuery, "COMMIT", kResetState});
   std::vector<ResultPtr> results;
   {
-    PgPool::Lease lease = connection.Begin(limits);
+    PgPool::Lease lease = connection.Borrow(false);
     try {
-      results = Exec(lease.Get(), std::string(kCatalogQueries) + "; COMMIT; " + kResetState,
-                     Protocol::Simple, limits);
+      results = ExecPipeline(lease.Get(), steps, limits);
       lease.MarkClean();
     } catch (const PgError& e) {
       if (e.Broken()) {
@@ -152,7 +155,8 @@ std::vector<CatalogObject> ReadCatalog(PgConnection& connection) {
       throw;
     }
   }
-  return ServerCatalog(results.at(0).get(), results.at(1).get()).Objects();
+  // After the statements that begin the transaction: the columns, then the citext type.
+  return ServerCatalog(results.at(at).get(), results.at(at + 1).get()).Objects();
 }
 
 }  // namespace appweb::db::postgres

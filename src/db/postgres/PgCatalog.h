@@ -24,9 +24,10 @@ namespace appweb::db::postgres {
 
 class PgConnection;
 
-// The text that reads the catalog: the columns query, then the oid of the citext type
-// (0 when the server has none), two results of the simple protocol.
-extern const char* const kCatalogQueries;
+// The statements that read the catalog: the columns, and the oid of the citext type (0
+// when the server has none).
+extern const char* const kColumnsQuery;
+extern const char* const kCitextQuery;
 
 // The Access type of a column of the server type `typeName` (pg_type.typname) with its
 // type modifier (pg_attribute.atttypmod); identity: an identity column (AutoNumber).

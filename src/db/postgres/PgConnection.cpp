@@ -44,32 +44,22 @@ ExecLimits PgConnection::LimitsFromNow() const {
   return limits;
 }
 
-PgPool::Lease PgConnection::Begin(const ExecLimits& limits) {
+PgPool::Lease PgConnection::Borrow(bool fresh) {
   if (stopping_ && stopping_->load()) throw DbError(kQueryShuttingDown);
   if (interrupt_->Raised()) throw DbError(kQueryCancelled);
-  for (int attempt = 0;; ++attempt) {
-    PgPool::Lease lease;
-    try {
-      lease = pool_->Acquire(attempt > 0);
-    } catch (...) {
-      connected_ = false;
-      throw;
-    }
+  try {
+    PgPool::Lease lease = pool_->Acquire(fresh);
     connected_ = true;
-    try {
-      Exec(lease.Get(),
-           "BEGIN READ ONLY; SET LOCAL statement_timeout = " + std::to_string(queryTimeLimitMs_) +
-               "; SET LOCAL cursor_tuple_fraction = 1",
-           Protocol::Simple, limits);
-      return lease;
-    } catch (const PgError& e) {
-      if (!e.Broken()) throw;
-      lease.MarkBroken();
-      if (lease.Reused() && attempt == 0) continue;
-      connected_ = false;
-      throw;
-    }
+    return lease;
+  } catch (...) {
+    connected_ = false;
+    throw;
   }
+}
+
+std::vector<std::string> PgConnection::BeginStatements() const {
+  // The time limit is the connection's own statement_timeout (PgPool sets it).
+  return {"BEGIN READ ONLY"};
 }
 
 }  // namespace appweb::db::postgres

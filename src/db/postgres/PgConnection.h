@@ -41,11 +41,12 @@ class PgConnection final : public Connection {
   // A query reached the server (or failed to): the connection counts as open or not.
   void SetConnected(bool connected) { connected_ = connected; }
 
-  // A pooled connection in a READ ONLY transaction with the time limit as its
-  // statement_timeout. A connection that died idle in the pool (the server restarted)
-  // is noticed here, where nothing has run yet, and replaced once. Throws DbError
-  // (DbBusy past the cap); the limits bound every wait.
-  PgPool::Lease Begin(const ExecLimits& limits);
+  // A pooled connection for a statement (a new one when `fresh`, after an idle one
+  // turned out to be dead). Throws DbError when the host is stopping or the session's
+  // statement was stopped, DbBusy past the cap.
+  PgPool::Lease Borrow(bool fresh);
+  // The statements that open every query's READ ONLY transaction.
+  std::vector<std::string> BeginStatements() const;
   // The limits of a statement starting now: the client's deadline comes a moment after
   // the server's statement_timeout, so that the server normally stops it itself.
   ExecLimits LimitsFromNow() const;

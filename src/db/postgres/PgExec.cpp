@@ -84,22 +84,17 @@ void LogServerDetail(std::string_view what, std::string_view detail) {
   std::cerr << "appweb: " << what << ": " << detail << std::endl;
 }
 
-std::vector<ResultPtr> Exec(PGconn* conn, std::string_view sql, Protocol protocol,
-                            const ExecLimits& limits) {
+namespace {
+
+void RefuseNul(std::string_view sql) {
   if (sql.find('\0') != std::string_view::npos) {
     throw PgError("The SQL text holds the character 0x00, which no query can contain.", false);
   }
-  const std::string text(sql);
-  const int sent = protocol == Protocol::Simple
-                       ? PQsendQuery(conn, text.c_str())
-                       : PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr,
-                                           nullptr, 0);
-  if (sent == 0) {
-    LogServerDetail("sending a statement", LostDetail(conn));
-    throw PgError(kServerLost, true);
-  }
-  Flush(conn, limits);
+}
 
+// Reads the results of what was sent, within the limits: every result of a simple
+// query's statements, or one per statement of a pipeline, up to its Sync.
+std::vector<ResultPtr> Collect(PGconn* conn, const ExecLimits& limits, bool pipeline) {
   std::vector<ResultPtr> results;
   std::string failure;  // the first failed statement's message
   bool broken = false;
@@ -138,8 +133,14 @@ std::vector<ResultPtr> Exec(PGconn* conn, std::string_view sql, Protocol protoco
       }
     }
     ResultPtr r(PQgetResult(conn));
-    if (!r) break;
+    if (!r) {
+      // In a pipeline a null ends one statement's results; the Sync ends them all.
+      if (pipeline && PQstatus(conn) != CONNECTION_BAD) continue;
+      break;
+    }
     const ExecStatusType status = PQresultStatus(r.get());
+    if (status == PGRES_PIPELINE_SYNC) break;
+    if (status == PGRES_PIPELINE_ABORTED) continue;  // after a failed statement
     if (status == PGRES_FATAL_ERROR && failure.empty()) {
       const std::string_view state = Field(r.get(), PG_DIAG_SQLSTATE);
       if (state == "57014") {  // query_canceled: by statement_timeout or by our cancel
@@ -165,12 +166,48 @@ std::vector<ResultPtr> Exec(PGconn* conn, std::string_view sql, Protocol protoco
     }
     results.push_back(std::move(r));
   }
+  if (pipeline && PQstatus(conn) != CONNECTION_BAD && PQexitPipelineMode(conn) == 0) broken = true;
   if (PQstatus(conn) == CONNECTION_BAD && failure.empty()) {
     LogServerDetail("a statement", LostDetail(conn));
     throw PgError(kServerLost, true);
   }
   if (!failure.empty()) throw PgError(failure, broken || PQstatus(conn) == CONNECTION_BAD);
+  if (broken) throw PgError(kServerLost, true);
   return results;
+}
+
+}  // namespace
+
+std::vector<ResultPtr> Exec(PGconn* conn, std::string_view sql, Protocol protocol,
+                            const ExecLimits& limits) {
+  RefuseNul(sql);
+  const std::string text(sql);
+  const int sent = protocol == Protocol::Simple
+                       ? PQsendQuery(conn, text.c_str())
+                       : PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr,
+                                           nullptr, 0);
+  if (sent == 0) {
+    LogServerDetail("sending a statement", LostDetail(conn));
+    throw PgError(kServerLost, true);
+  }
+  Flush(conn, limits);
+  return Collect(conn, limits, false);
+}
+
+std::vector<ResultPtr> ExecPipeline(PGconn* conn, const std::vector<std::string>& statements,
+                                    const ExecLimits& limits) {
+  for (const std::string& sql : statements) RefuseNul(sql);
+  bool sent = PQenterPipelineMode(conn) != 0;
+  for (std::size_t i = 0; sent && i < statements.size(); ++i) {
+    sent = PQsendQueryParams(conn, statements[i].c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                             0) != 0;
+  }
+  if (!sent || PQpipelineSync(conn) == 0) {
+    LogServerDetail("sending a statement", LostDetail(conn));
+    throw PgError(kServerLost, true);
+  }
+  Flush(conn, limits);
+  return Collect(conn, limits, true);
 }
 
 ResultPtr DescribePortal(PGconn* conn, const char* name, const ExecLimits& limits) {

@@ -40,6 +40,13 @@ enum class Protocol { Simple, Extended };
 std::vector<ResultPtr> Exec(PGconn* conn, std::string_view sql, Protocol protocol,
                             const ExecLimits& limits);
 
+// Sends each statement alone by the extended protocol, all of them in one round trip
+// (libpq's pipeline mode, one Sync after the last), and collects one result per
+// statement. Fails as Exec does, with the first failed statement's message; the
+// statements after a failed one do not run.
+std::vector<ResultPtr> ExecPipeline(PGconn* conn, const std::vector<std::string>& statements,
+                                    const ExecLimits& limits);
+
 // Describes the open cursor `name` (its columns), within the limits.
 ResultPtr DescribePortal(PGconn* conn, const char* name, const ExecLimits& limits);
 

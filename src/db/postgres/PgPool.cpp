@@ -16,10 +16,15 @@ namespace {
 constexpr auto kResetWait = std::chrono::milliseconds(2000);
 
 // Settings every session of a connection runs under: read-only unless a transaction
-// says otherwise (ours never do), dates and numbers in the forms the fields read.
-constexpr const char* kSessionOptions =
-    "-c default_transaction_read_only=on -c DateStyle=ISO,MDY -c IntervalStyle=postgres "
-    "-c extra_float_digits=1 -c bytea_output=hex";
+// says otherwise (ours never do), dates and numbers in the forms the fields read, the
+// query time limit, and cursors planned for all their rows. Being the connection's
+// own, they are what RESET ALL (and DISCARD ALL) go back to, so no statement of a
+// query has to set them again.
+std::string SessionOptions(int statementTimeoutMs) {
+  return "-c default_transaction_read_only=on -c DateStyle=ISO,MDY -c IntervalStyle=postgres "
+         "-c extra_float_digits=1 -c bytea_output=hex -c cursor_tuple_fraction=1 "
+         "-c statement_timeout=" + std::to_string(statementTimeoutMs);
+}
 
 ExecLimits Within(std::chrono::milliseconds wait) {
   ExecLimits limits;
@@ -51,13 +56,14 @@ PgPool::~PgPool() = default;
 
 ConnPtr PgPool::Connect() {
   const std::string timeout = std::to_string(settings_.connectTimeoutSeconds);
+  const std::string options = SessionOptions(settings_.statementTimeoutMs);
   // Keywords are read in order and a later one wins: the defaults come before the
   // caller's text (which may change them), what makes a connection safe after it.
   const char* keys[] = {"connect_timeout", "keepalives", "keepalives_idle",
                         "keepalives_interval", "keepalives_count", "application_name",
                         "dbname", "options", "client_encoding", nullptr};
   const char* values[] = {timeout.c_str(), "1", "10", "5", "3", "appweb",
-                          settings_.connInfo.c_str(), kSessionOptions, "UTF8", nullptr};
+                          settings_.connInfo.c_str(), options.c_str(), "UTF8", nullptr};
   ConnPtr conn(PQconnectdbParams(keys, values, 1));
   if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
     std::string detail = conn ? PQerrorMessage(conn.get()) : "out of memory";
@@ -72,8 +78,8 @@ ConnPtr PgPool::Connect() {
 }
 
 void PgPool::LoadCatalog(PGconn* conn) {
-  const auto results = Exec(conn, kCatalogQueries, Protocol::Simple,
-                            Within(std::chrono::seconds(settings_.connectTimeoutSeconds)));
+  const auto results = ExecPipeline(conn, {kColumnsQuery, kCitextQuery},
+                                    Within(std::chrono::seconds(settings_.connectTimeoutSeconds)));
   auto catalog = std::make_shared<const ServerCatalog>(results.at(0).get(), results.at(1).get());
   const std::lock_guard<std::mutex> lock(mutex_);
   catalog_ = std::move(catalog);
@@ -133,9 +139,10 @@ void PgPool::GiveBack(ConnPtr conn, bool clean) {
         conn.reset();
       } else {
         const bool inTransaction = PQtransactionStatus(conn.get()) != PQTRANS_IDLE;
-        const std::string reset =
-            inTransaction ? std::string("ROLLBACK; ") + kResetState : std::string(kResetState);
-        Exec(conn.get(), reset, Protocol::Simple, Within(kResetWait));
+        std::vector<std::string> reset;
+        if (inTransaction) reset.emplace_back("ROLLBACK");
+        reset.emplace_back(kResetState);
+        ExecPipeline(conn.get(), reset, Within(kResetWait));
         if (PQtransactionStatus(conn.get()) != PQTRANS_IDLE) conn.reset();
       }
     } catch (const DbError&) {

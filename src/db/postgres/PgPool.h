@@ -30,6 +30,7 @@ struct PoolSettings {
   int maxConnections = 16;        // server connections open at once, > 0
   int waitMs = 5000;              // how long a query waits for a free connection
   int connectTimeoutSeconds = 10; // how long opening one connection may take
+  int statementTimeoutMs = 30000; // the server stops a statement running longer
 };
 
 class PgPool {
@@ -102,8 +103,9 @@ class PgPool::Lease {
   bool broken_ = false;
 };
 
-// The text that resets a connection's state for its next user, in one round trip.
-inline constexpr const char* kResetState = "RESET ALL; SELECT pg_advisory_unlock_all()";
+// The statement that resets a connection's state for its next user: settings back to
+// the connection's own (RESET ALL), advisory locks released, cursors closed.
+inline constexpr const char* kResetState = "DISCARD ALL";
 
 // True when a connection text sets a password, which then shows in the process list.
 bool ConnInfoHasPassword(const std::string& connInfo);

@@ -104,52 +104,85 @@ void PgQuery::ReleaseRows() const {
 std::int64_t PgQuery::Run(std::int64_t from, std::int64_t count, bool countAll) const {
   const ExecLimits limits = connection_->LimitsFromNow();
   PgPool& pool = connection_->Pool();
-  {
-    PgPool::Lease lease = connection_->Begin(limits);
-    PGconn* conn = lease.Get();
+  // At least one row is fetched, for the columns' descriptions.
+  const std::int64_t firstBatch = std::max<std::int64_t>(1, std::min(count, kBatchRows));
+  // A window that fits one batch takes one round trip: the transaction, the cursor, the
+  // rows before the window skipped, the window fetched, the rest counted, the end and
+  // the reset, each statement alone by the extended protocol in one pipeline.
+  const bool oneTrip = count <= kBatchRows;
+  const std::string cursor = kCursor;
+  for (int attempt = 0;; ++attempt) {
+    PgPool::Lease lease = connection_->Borrow(attempt > 0);
     // The catalog is there once a connection has been made.
     const auto catalog = pool.Catalog();
     translation_ = TranslateJetForServer(sql_, catalog->Names(), catalog.get(), &labels_);
-    const std::string& sql = translation_.sql;
+    std::vector<std::string> steps = connection_->BeginStatements();
+    steps.push_back("DECLARE " + cursor + " NO SCROLL CURSOR FOR " + translation_.sql);
+    const std::size_t moveAt = steps.size();
+    if (from > 0) steps.push_back("MOVE FORWARD " + std::to_string(from) + " IN " + cursor);
+    const std::size_t fetchAt = steps.size();
+    steps.push_back("FETCH FORWARD " + std::to_string(firstBatch) + " FROM " + cursor);
+    std::size_t restAt = 0;
+    if (oneTrip) {
+      if (countAll) {
+        restAt = steps.size();
+        steps.push_back("MOVE FORWARD ALL IN " + cursor);
+      }
+      steps.insert(steps.end(), {"COMMIT", kResetState});
+    }
+    std::vector<ResultPtr> results;
     try {
-      // The user's text goes alone, by the extended protocol, which the server refuses
-      // to split into more than one statement.
-      Exec(conn, "DECLARE appweb_cursor NO SCROLL CURSOR FOR " + sql, Protocol::Extended, limits);
-
+      results = ExecPipeline(lease.Get(), steps, limits);
+    } catch (const PgError& e) {
+      if (!e.Broken()) throw;
+      lease.MarkBroken();
+      // A connection that died idle in the pool (the server restarted, say) fails at its
+      // first use: the query only reads, so it runs once more on a new connection,
+      // within the same deadline.
+      if (lease.Reused() && attempt == 0 && std::string_view(e.what()) == kServerLost) continue;
+      connection_->SetConnected(false);
+      throw;
+    }
+    try {
       ReleaseRows();
       keptFirst_ = from;
       std::int64_t seen = 0;
       bool atEnd = false;
-      if (from > 0 && count == 0) {
-        const auto moved = Exec(conn, "MOVE FORWARD " + std::to_string(from) + " IN " + kCursor,
-                                Protocol::Simple, limits);
-        seen = CmdTuples(moved.back().get());
+      if (from > 0) {
+        seen = CmdTuples(results.at(moveAt).get());
         atEnd = seen < from;
       }
-      bool first = true;
+      const PGresult* rows = results.at(fetchAt).get();
+      if (fields_.empty()) MakeFields(rows);
+      const int n = PQntuples(rows);
+      const int keep = static_cast<int>(std::min<std::int64_t>(n, count));
+      for (int row = 0; row < keep; ++row) KeepRow(rows, row);
+      keptCount_ = keep;
+      seen += n;
+      if (n < firstBatch) atEnd = true;
+      if (oneTrip) {
+        if (restAt != 0) seen += CmdTuples(results.at(restAt).get());
+        lease.MarkClean();
+        SettleClasses();
+        return seen;
+      }
+      // A larger window: its further batches, then the rest and the end.
+      PGconn* conn = lease.Get();
       while (!atEnd && keptCount_ < count) {
         const std::int64_t batch = std::min(count - keptCount_, kBatchRows);
-        std::string text;
-        if (first && from > 0) text = "MOVE FORWARD " + std::to_string(from) + " IN " + kCursor + "; ";
-        text += "FETCH FORWARD " + std::to_string(batch) + " FROM " + kCursor;
-        const auto results = Exec(conn, text, Protocol::Simple, limits);
-        if (first && from > 0) {
-          seen = CmdTuples(results.front().get());
-          if (seen < from) atEnd = true;
-        }
-        first = false;
-        const PGresult* rows = results.back().get();
-        if (fields_.empty()) MakeFields(rows);
-        const int n = PQntuples(rows);
-        for (int row = 0; row < n; ++row) KeepRow(rows, row);
-        seen += n;
-        keptCount_ += n;
-        if (n < batch) atEnd = true;
+        const auto more = Exec(conn, "FETCH FORWARD " + std::to_string(batch) + " FROM " + cursor,
+                               Protocol::Simple, limits);
+        const PGresult* next = more.back().get();
+        const int got = PQntuples(next);
+        for (int row = 0; row < got; ++row) KeepRow(next, row);
+        seen += got;
+        keptCount_ += got;
+        if (got < batch) atEnd = true;
       }
-      if (fields_.empty()) MakeFields(DescribePortal(conn, kCursor, limits).get());
-      std::string finish = std::string("COMMIT; ") + kResetState;
-      if (!atEnd && countAll) finish = std::string("MOVE FORWARD ALL IN ") + kCursor + "; " + finish;
-      const auto done = Exec(conn, finish, Protocol::Simple, limits);
+      std::vector<std::string> finish;
+      if (!atEnd && countAll) finish.push_back("MOVE FORWARD ALL IN " + cursor);
+      finish.insert(finish.end(), {"COMMIT", kResetState});
+      const auto done = ExecPipeline(conn, finish, limits);
       if (!atEnd && countAll) seen += CmdTuples(done.front().get());
       lease.MarkClean();
       SettleClasses();
