@@ -103,6 +103,25 @@ TEST_F(PlannedPages, TheKeysOfABigResultAreMadeInTheBackgroundAfterItsFirstPage)
   }
 }
 
+// The keys of a result are read only when they fit their share of the budget: past it
+// a deep page is read without them, alike, and the cache stays within its budget.
+TEST(ResultCacheMemory, KeysTooLargeForTheBudgetAreNeitherReadNorKept) {
+  constexpr std::size_t kSmallBudget = 64 * 1024;  // room for 2,048 keys; the result has 2,155
+  TSessionAgent stepped{"/unused/", DbSettings{.databasePath = APPWEB_TEST_DB}};
+  const DbSettings settings = CachedSettings(APPWEB_TEST_DB, kSmallBudget);
+  TSessionAgent planned{"/unused/", settings};
+  const TPageInputs in{.table = "[Order Details]", .columns = "*", .orderBy = "Quantity DESC"};
+  for (const std::int32_t page : {1, 2, 60, 108, 109, 60}) {
+    EXPECT_EQ(PlannedPage(planned, in, {page, 20}), SteppedPage(stepped, in, {page, 20})) << page;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // any background work
+  ResultCache& cache = *settings.results;
+  const auto facts = cache.Find(ResultCache::QueryKey(services::DataSQL(in)), cache.Version());
+  ASSERT_NE(facts, nullptr);
+  EXPECT_TRUE(facts->keys.empty());
+  EXPECT_LE(cache.BytesHeld(), kSmallBudget);
+}
+
 TEST_F(PlannedPages, AreThePagesOfTheWholeResultByteForByte) {
   const TPageInputs cases[] = {
       {.table = "orders", .columns = "*"},

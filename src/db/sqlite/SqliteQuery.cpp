@@ -236,7 +236,7 @@ void SqliteQuery::ReadWindow() {
       }
       // Keys for every later page of a big result, made in the background, unless they
       // were found too large for the cache before.
-      if (recordCount_ > kShallowRows && !(known && known->keyWidth < 0) && !deep) {
+      if (recordCount_ > kShallowRows && KeysFit() && !(known && known->keyWidth < 0) && !deep) {
         results->WantKeys(sql_, version_);
       }
     }
@@ -252,7 +252,7 @@ void SqliteQuery::ReadWindow() {
       if (deep && !keysSql_.empty() && results != nullptr) results->WantKeys(sql_, version_);
       return;
     }
-    if (!keysSql_.empty()) {
+    if (!keysSql_.empty() && KeysFit()) {
       std::vector<std::int64_t> keys = OrderedKeys();
       if (static_cast<std::int64_t>(keys.size()) == recordCount_) {
         ReadByKeys(keys);
@@ -269,11 +269,21 @@ void SqliteQuery::ReadWindow() {
 void SqliteQuery::KeepKeys(std::vector<std::int64_t> keys) {
   ResultCache* results = Cache();
   const std::string key = ResultCache::QueryKey(sql_);
-  if (keys.size() * sizeof(std::int64_t) <= results->BudgetBytes() / kKeysShareOfBudget) {
+  if (KeysFit()) {
     results->StoreKeys(key, version_, std::move(keys), 1);
   } else {
     results->StoreKeys(key, version_, {}, -1);
   }
+}
+
+// Whether the ordered keys of the whole result fit in their share of the cache's
+// budget. They are read only then: the keys of a result too big for the cache would
+// cost memory in proportion to its rows for a single page.
+bool SqliteQuery::KeysFit() const {
+  const ResultCache* results = Cache();
+  return results != nullptr &&
+         static_cast<std::uint64_t>(recordCount_) <=
+             results->BudgetBytes() / kKeysShareOfBudget / sizeof(std::int64_t);
 }
 
 void SqliteQuery::BuildKeys(DataVersion version) {
@@ -292,6 +302,10 @@ void SqliteQuery::BuildKeys(DataVersion version) {
   MakeOrderTotal(PlanPage({}, sql_, &connection_->DialectCatalog()));
   if (keysSql_.empty()) return;
   recordCount_ = known->rowCount;
+  if (!KeysFit()) {
+    KeepKeys({});  // noted as too large, so that no page asks for them again
+    return;
+  }
   std::vector<std::int64_t> keys = OrderedKeys();
   if (static_cast<std::int64_t>(keys.size()) == recordCount_) KeepKeys(std::move(keys));
 }
@@ -322,6 +336,11 @@ std::vector<std::int64_t> SqliteQuery::OrderedKeys() {
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
       keys.push_back(sqlite3_column_int64(stmt.get(), 0));
+      // A result grown since it was counted is read no further: its keys are not kept.
+      if (static_cast<std::int64_t>(keys.size()) > recordCount_) {
+        rc = SQLITE_DONE;
+        break;
+      }
     }
     if (rc != SQLITE_DONE) {
       sqlite3_reset(stmt.get());

@@ -98,6 +98,7 @@ class SqliteQuery final : public Query {
   std::vector<std::int64_t> OrderedKeys();
   void ReadByKeys(const std::vector<std::int64_t>& keys);
   void KeepKeys(std::vector<std::int64_t> keys);
+  bool KeysFit() const;
 
   ResultCache* Cache() const;
 
