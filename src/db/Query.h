@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "db/FieldClass.h"
+#include "db/ResultCache.h"
 
 namespace appweb::db {
 
@@ -112,6 +113,11 @@ class Query {
     fetched_ = true;
     return !Eof();
   }
+
+  // While open: the data version (ResultCache.h) the result was read at, when it may
+  // be kept in the result cache (it reads nothing that is not deterministic, and the
+  // backend has a cache); 0 otherwise.
+  virtual DataVersion CacheableAt() const { return 0; }
 
  private:
   bool fetched_ = false;  // the default Fetch: the first row has been given

@@ -52,7 +52,8 @@ struct ResultFacts {
   std::int64_t rowCount = 0;              // rows of the whole result
   std::vector<std::uint8_t> valueKinds;   // per column, the kinds of values seen (backend's bits)
   std::optional<std::int64_t> scalar;     // a one-row, one-column integer result: its value
-  // The whole result in the backend's own form, when it is small; empty otherwise.
+  // The whole result in the backend's own form, when it is small (for a service's
+  // page, the reply's text); empty otherwise.
   std::string rows;
   // The result's rows by their keys, in the result's order: keyWidth numbers a row
   // (one per table of a join); empty when not known.

@@ -18,7 +18,8 @@ namespace {
 thread_local TSessionAgent* currentAgent = nullptr;
 }  // namespace
 
-TSessionAgent::TSessionAgent(std::string applicationPath, DbSettings settings) {
+TSessionAgent::TSessionAgent(std::string applicationPath, DbSettings settings)
+    : results_(settings.results) {
   if (settings.accessFile) {
     connectionString_ = "Data Source=" + settings.accessFile->AccessPath() + ";";
     dbServer_ = MakeAccessConnection(settings);

@@ -51,12 +51,16 @@ class TSessionAgent {
   // StatementInterrupt.h); valid for the agent's life and, being shared, past it.
   const std::shared_ptr<StatementInterrupt>& Interrupter() const { return dbServer_->Interrupter(); }
 
+  // The result cache that every session shares (settings.results); null when none.
+  ResultCache* Results() const { return results_.get(); }
+
   // How many queries the agent holds (made and not yet handed back).
   std::size_t QueryCount() const { return queries_.size(); }
 
  private:
   std::string connectionString_;
   std::unique_ptr<Connection> dbServer_;
+  std::shared_ptr<ResultCache> results_;
   std::vector<std::unique_ptr<Query>> queries_;  // in the order made
 };
 

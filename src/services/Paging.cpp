@@ -58,9 +58,46 @@ void WritePageReply(const JsonValue& pageObject, THttpReply& reply) {
   pageObject.WriteTo(reply.body);
 }
 
+namespace {
+
+// What a page's text depends on, each part preceded by its length so that no two
+// different inputs give the same key; "P" keeps it apart from the keys of queries.
+std::string PageKey(const TPageInputs& in, TPageRequest request) {
+  std::string key = "P";
+  for (const std::string* part : {&in.table, &in.columns, &in.where, &in.orderBy, &in.title, &in.foots}) {
+    key += std::to_string(part->size());
+    key += ':';
+    key += *part;
+  }
+  key += std::to_string(request.page);
+  key += ',';
+  key += std::to_string(request.size);
+  return key;
+}
+
+}  // namespace
+
 void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& reply) {
-  const JsonValue pageObject = BuildPage(db::CurrentAgent(), in, request);
+  db::TSessionAgent& agent = db::CurrentAgent();
+  db::ResultCache* results = agent.Results();
+  const db::DataVersion version = results != nullptr ? results->Version() : 0;
+  std::string key;
+  if (version != 0) {
+    key = PageKey(in, request);
+    if (const auto kept = results->Find(key, version)) {
+      reply.contentType = std::string(kJsonContentType);
+      reply.body = kept->rows;
+      return;
+    }
+  }
+  db::DataVersion readAt = 0;
+  const JsonValue pageObject = BuildPage(agent, in, request, &readAt);
   WritePageReply(pageObject, reply);
+  if (version != 0 && readAt == version) {
+    db::ResultFacts facts;
+    facts.rows = reply.body;
+    results->Store(key, version, std::move(facts));
+  }
 }
 
 }  // namespace appweb::services

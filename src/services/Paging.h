@@ -68,19 +68,28 @@ void AddPageTail(JsonValue& pageObject, const std::string& title, std::int64_t t
 // Writes pageObject's text as the reply, with the JSON content type.
 void WritePageReply(const JsonValue& pageObject, THttpReply& reply);
 
-// Runs BuildPage on the current session's agent and writes the page as the reply.
+// Runs BuildPage on the current session's agent and writes the page as the reply. The
+// same page of the same texts on unchanged data is answered from the result cache that
+// every session shares, byte for byte, without touching the database; a page is kept
+// there only when both its queries may be (nothing in them that is not deterministic,
+// each read in full at the same data version).
 void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& reply);
 
 // Runs the protocol on agent's queries and returns the finished page object. Throws
 // what the database throws (a DbError); every query made is freed before that.
+// *cacheableAt, when given, is set to the data version both queries were read at when
+// the page may be kept in the result cache (Query::CacheableAt), else to 0.
 template <class Agent>
-JsonValue BuildPage(Agent& agent, const TPageInputs& in, TPageRequest request) {
+JsonValue BuildPage(Agent& agent, const TPageInputs& in, TPageRequest request,
+                    db::DataVersion* cacheableAt = nullptr) {
   std::int64_t total = 0;
   std::string countSql = CountSQL(in);
+  db::DataVersion readAt = 0;
   {
     db::TQueryLease<Agent> count(agent, countSql);
     count->Open();
     total = count->FieldByName("TotalCount").AsInteger();
+    readAt = count->CacheableAt();
     count->Close();
   }
 
@@ -97,9 +106,11 @@ JsonValue BuildPage(Agent& agent, const TPageInputs& in, TPageRequest request) {
     data->SetCounted(std::move(countSql), total);
     data->Open();
     pageObject = QueryPageToJSON(*data, in.foots, static_cast<std::int32_t>(first), request.size);
+    if (data->CacheableAt() != readAt) readAt = 0;
     data->Close();
   }
   AddPageTail(pageObject, in.title, total, request.page);
+  if (cacheableAt != nullptr) *cacheableAt = readAt;
   return pageObject;
 }
 

@@ -65,10 +65,13 @@ std::string SteppedPage(TSessionAgent& agent, const TPageInputs& in, TPageReques
   return text;
 }
 
+// The page as the service answers it now: from the cache when the same page is kept
+// there, else by the paging plan.
 std::string PlannedPage(TSessionAgent& agent, const TPageInputs& in, TPageRequest request) {
-  std::string text;
-  services::BuildPage(agent, in, request).WriteTo(text);
-  return text;
+  AgentScope scope(&agent);
+  services::THttpReply reply;
+  services::AnswerPage(in, request, reply);
+  return reply.body;
 }
 
 // Pages worth comparing for a result of `rows` rows: the first, the second, one in the
@@ -286,6 +289,12 @@ TEST(ResultCacheFacts, NothingThatReadsTheClockOrChanceIsKept) {
     agent.FreeQuery(q);
     EXPECT_EQ(cache.Find(ResultCache::QueryKey(sql), cache.Version()), nullptr) << sql;
   }
+  // Nor a page that reads them, in its condition or in its columns.
+  EXPECT_EQ(PlannedPage(agent, {.table = "Shippers", .columns = "*", .where = "Date() > #1/1/2000#"}, {1, 2}),
+            PlannedPage(agent, {.table = "Shippers", .columns = "*", .where = "Date() > #1/1/2000#"}, {1, 2}));
+  EXPECT_EQ(cache.EntryCount(), 0u);
+  const TPageInputs chance{.table = "Shippers", .columns = "random() AS r, ShipperID"};
+  EXPECT_NE(PlannedPage(agent, chance, {1, 3}), PlannedPage(agent, chance, {1, 3}));
   const char* const steady = "SELECT ShipperID, CompanyName FROM Shippers ORDER BY 1";
   Query* q = agent.NewQuery(steady);
   q->Open();

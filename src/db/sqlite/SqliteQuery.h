@@ -61,6 +61,7 @@ class SqliteQuery final : public Query {
   bool Eof() const override { return !active_ || position_ >= recordCount_; }
   void MoveBy(std::int64_t n) override;
   void Next() override { MoveBy(1); }
+  DataVersion CacheableAt() const override { return active_ && cacheable_ ? version_ : 0; }
 
   // One pass, one row kept at a time; the time limit counts only the time inside Fetch.
   void OpenForward() override;
