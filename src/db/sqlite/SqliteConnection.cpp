@@ -55,8 +55,10 @@ std::shared_ptr<ResultCache> MakeSqliteResultCache(std::string databasePath,
                                                    std::size_t budgetBytes,
                                                    const DbSettings& settings) {
   [[maybe_unused]] static const bool configured = ConfigureLibrary();
-  auto cache = std::make_shared<ResultCache>(budgetBytes,
-                                             std::make_unique<sqlite::VersionProbe>(databasePath));
+  std::function<void()> refresh;
+  if (settings.accessFile) refresh = [file = settings.accessFile] { file->Refresh(); };
+  auto cache = std::make_shared<ResultCache>(
+      budgetBytes, std::make_unique<sqlite::VersionProbe>(databasePath, std::move(refresh)));
   if (budgetBytes > 0) {
     cache->AttachKeyMaker(
         std::make_unique<sqlite::KeyBuilder>(std::move(databasePath), settings, cache.get()));

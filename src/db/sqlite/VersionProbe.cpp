@@ -3,11 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <exception>
 #include <utility>
 
 namespace appweb::db::sqlite {
 
-VersionProbe::VersionProbe(std::string databasePath) : path_(std::move(databasePath)) {}
+VersionProbe::VersionProbe(std::string databasePath, std::function<void()> beforeProbe)
+    : path_(std::move(databasePath)), beforeProbe_(std::move(beforeProbe)) {}
 
 VersionProbe::~VersionProbe() = default;
 
@@ -19,6 +21,13 @@ std::optional<VersionProbe::FileState> VersionProbe::StateOf(const std::string& 
 }
 
 DataVersion VersionProbe::Current() {
+  if (beforeProbe_) {
+    try {
+      beforeProbe_();
+    } catch (const std::exception&) {
+      return 0;  // nothing is cached meanwhile; the statement reports the error
+    }
+  }
   std::lock_guard lock(mutex_);
   const std::optional<FileState> file = StateOf(path_);
   if (!file) {

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +22,10 @@ namespace appweb::db::sqlite {
 
 class VersionProbe final : public VersionSource {
  public:
-  explicit VersionProbe(std::string databasePath);
+  // beforeProbe, when given, runs first on every call: for an Access file, the refresh
+  // of its SQLite cache, so that a replaced Access file is seen by the very next request
+  // even when the request is answered from the result cache without any statement.
+  explicit VersionProbe(std::string databasePath, std::function<void()> beforeProbe = nullptr);
   ~VersionProbe() override;
 
   // The version now; 0 when the file cannot be read.
@@ -38,6 +42,7 @@ class VersionProbe final : public VersionSource {
   static std::optional<FileState> StateOf(const std::string& path);
 
   const std::string path_;
+  const std::function<void()> beforeProbe_;
   std::mutex mutex_;
   DatabasePtr db_;                       // guarded by mutex_; null until opened
   StatementPtr pragma_;                  // guarded by mutex_: PRAGMA data_version on db_
