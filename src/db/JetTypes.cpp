@@ -17,9 +17,9 @@ Type EmitType(AccessType t) {
   return Type::Unknown;
 }
 
-// Wraps an operand in a runtime conversion.
-void Convert(Expr& e, const char* function, AccessType to) {
-  e.sql = Cat({function, "(", AsValue(e).sql, ")"});
+// Makes an operand its conversion: `sql` is the converted text.
+void Convert(Expr& e, std::string sql, AccessType to) {
+  e.sql = std::move(sql);
   e.atomic = true;
   e.column = false;
   e.depth += 1;
@@ -27,6 +27,7 @@ void Convert(Expr& e, const char* function, AccessType to) {
   e.type = EmitType(to);
   e.mayRaise = true;
   e.concatArgs = 0;
+  e.literal = false;
 }
 
 }  // namespace
@@ -96,63 +97,40 @@ ScopeSource Parser::TableSource(const std::vector<std::string>& parts, std::stri
 
 void Parser::Meet(std::string_view op, Expr& left, Expr& right) const {
   const TypeOutcome outcome = BinaryOutcome(op, left.access, right.access);
-  if (server_) {
-    // The server's own conversions, which fail on a value that does not convert as the
-    // runtime checks of the embedded database do.
-    const auto cast = [](Expr& e, std::string_view type, AccessType to) {
-      e.sql = Cat({"CAST(", Operand(e), " AS ", type, ")"});
-      e.atomic = true;
-      e.column = false;
-      e.depth += 1;
-      e.access = to;
-      e.type = EmitType(to);
-      e.mayRaise = true;
-      e.concatArgs = 0;
-      e.literal = false;
-    };
-    const auto textual = [](const Expr& e) { return IsTextType(e.access); };
-    switch (outcome.coercion) {
-      case Coercion::None: break;
-      case Coercion::Mismatch: throw DbError(std::string(kDataTypeMismatch));
-      case Coercion::TextToNumber:
-        if (textual(left)) cast(left, "float8", AccessType::Double);
-        if (textual(right)) cast(right, "float8", AccessType::Double);
-        break;
-      case Coercion::TextToDate:
-        if (textual(left)) cast(left, "timestamp", AccessType::DateTime);
-        if (textual(right)) cast(right, "timestamp", AccessType::DateTime);
-        break;
-      case Coercion::NumberToDate:
-        // A number is a count of days from 30 December 1899, as Jet keeps dates.
-        for (Expr* e : {&left, &right}) {
-          if (!IsNumericType(e->access)) continue;
-          e->sql = Cat({"(TIMESTAMP '1899-12-30 00:00:00' + CAST(", e->sql, " AS float8) * INTERVAL '1 day')"});
-          e->atomic = true;
-          e->column = false;
-          e->depth += 1;
-          e->access = AccessType::DateTime;
-          e->type = Type::Date;
-          e->concatArgs = 0;
-        }
-        break;
+  // To a number or a date, where the value decides whether it converts: SQLite's
+  // runtime checks, or the server's own conversions, which fail alike on a value that
+  // does not convert. A number becomes a date as a count of days from 30 December
+  // 1899, as Jet keeps dates.
+  const auto convert = [this](Expr& e, AccessType to) {
+    if (!server_) {
+      const char* check = to == AccessType::DateTime ? "jet_asdate(" : "jet_asnumber(";
+      Convert(e, Cat({check, AsValue(e).sql, ")"}), to);
+    } else if (to != AccessType::DateTime) {
+      Convert(e, Cat({"CAST(", Operand(e), " AS float8)"}), to);
+    } else if (IsNumericType(e.access)) {
+      Convert(e,
+              Cat({"(TIMESTAMP '1899-12-30 00:00:00' + CAST(", e.sql,
+                   " AS float8) * INTERVAL '1 day')"}),
+              to);
+    } else {
+      Convert(e, Cat({"CAST(", Operand(e), " AS timestamp)"}), to);
     }
-    return;
-  }
+  };
   const auto textual = [](const Expr& e) { return IsTextType(e.access); };
   switch (outcome.coercion) {
     case Coercion::None: break;
     case Coercion::Mismatch: throw DbError(std::string(kDataTypeMismatch));
     case Coercion::TextToNumber:
-      if (textual(left)) Convert(left, "jet_asnumber", AccessType::Double);
-      if (textual(right)) Convert(right, "jet_asnumber", AccessType::Double);
+      if (textual(left)) convert(left, AccessType::Double);
+      if (textual(right)) convert(right, AccessType::Double);
       break;
     case Coercion::TextToDate:
-      if (textual(left)) Convert(left, "jet_asdate", AccessType::DateTime);
-      if (textual(right)) Convert(right, "jet_asdate", AccessType::DateTime);
+      if (textual(left)) convert(left, AccessType::DateTime);
+      if (textual(right)) convert(right, AccessType::DateTime);
       break;
     case Coercion::NumberToDate:
-      if (IsNumericType(left.access)) Convert(left, "jet_asdate", AccessType::DateTime);
-      if (IsNumericType(right.access)) Convert(right, "jet_asdate", AccessType::DateTime);
+      if (IsNumericType(left.access)) convert(left, AccessType::DateTime);
+      if (IsNumericType(right.access)) convert(right, AccessType::DateTime);
       break;
   }
 }
