@@ -23,18 +23,13 @@
 #include "db/NameCatalog.h"
 #include "db/SavedQueries.h"
 #include "db/sqlite/SqliteCatalog.h"
+#include "db/sqlite/SqliteHandles.h"
 
 namespace {
 
 using appweb::db::NameCatalog;
 
-struct CloseDb {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct Finalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+using Statement = appweb::db::sqlite::StatementPtr;
 
 Statement Prepare(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* raw = nullptr;
@@ -96,7 +91,7 @@ int main(int argc, char** argv) {
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(argv[1], &raw, SQLITE_OPEN_READONLY, nullptr);
-    std::unique_ptr<sqlite3, CloseDb> db(raw);
+    appweb::db::sqlite::DatabasePtr db(raw);
     if (rc != SQLITE_OK) throw appweb::db::DbError(std::string("cannot open ") + argv[1]);
     // The views' columns are read through the Jet functions their bodies call.
     appweb::db::RegisterJetFunctions(db.get());

@@ -10,6 +10,7 @@
 #include "common/Text.h"
 #include "db/JetParser.h"
 #include "db/sqlite/SqliteCatalog.h"
+#include "db/sqlite/SqliteHandles.h"
 
 namespace appweb::db {
 
@@ -19,10 +20,7 @@ using common::EqualsNoCase;
 using common::QuotedStr;
 using jet::QuoteName;
 
-struct FinalizeStatement {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+using Statement = sqlite::StatementPtr;
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;

@@ -20,6 +20,7 @@
 
 #include "common/Text.h"
 #include "db/SavedQueries.h"
+#include "db/sqlite/SqliteHandles.h"
 
 extern char** environ;
 
@@ -33,10 +34,7 @@ namespace {
 // version of the importer is made again.
 constexpr const char* kImportVersion = "3";
 
-struct CloseDb {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Db = std::unique_ptr<sqlite3, CloseDb>;
+using Db = sqlite::DatabasePtr;
 
 struct FreeChecksum {
   void operator()(GChecksum* c) const { g_checksum_free(c); }

@@ -13,6 +13,7 @@
 #include "db/SavedQueries.h"
 #include "db/mdb/AccessReader.h"
 #include "db/mdb/SavedQueryText.h"
+#include "db/sqlite/SqliteHandles.h"
 
 namespace appweb::db::mdb {
 
@@ -20,12 +21,8 @@ namespace {
 
 using jet::QuoteName;
 
-struct CloseDb {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct Finalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
+using sqlite::DatabasePtr;
+using sqlite::StatementPtr;
 
 // How often a long import says how far it is.
 constexpr auto kProgressInterval = std::chrono::seconds(2);
@@ -128,7 +125,7 @@ class Importer {
       sqlite3_finalize(raw);
       throw DbError(std::string("the database cannot be written (") + sqlite3_errmsg(db_) + ")");
     }
-    std::unique_ptr<sqlite3_stmt, Finalize> stmt(raw);
+    StatementPtr stmt(raw);
     long long rows = 0;
     reader_.ForEachRow(t, [&](const std::vector<Value>& values) {
       for (std::size_t i = 0; i < kept.size(); ++i) Bind(stmt.get(), static_cast<int>(i + 1), values[kept[i]]);
@@ -194,7 +191,7 @@ ImportSummary ImportAccessFile(const std::string& source, const std::string& tar
 
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  std::unique_ptr<sqlite3, CloseDb> db(raw);
+  DatabasePtr db(raw);
   if (rc != SQLITE_OK) throw DbError("the cache file cannot be created (" + std::string(sqlite3_errstr(rc)) + ")");
   // The file is written once, by this process alone, and renamed into place only when
   // whole: no journal and no syncs until the end.
