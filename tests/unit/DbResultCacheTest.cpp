@@ -88,22 +88,73 @@ class PlannedPages : public ::testing::Test {
   TSessionAgent planned_{"/unused/", settings_};
 };
 
-TEST_F(PlannedPages, TheKeysOfABigResultAreMadeInTheBackgroundAfterItsFirstPage) {
-  const TPageInputs in{.table = "[Order Details]", .columns = "*", .orderBy = "Quantity DESC"};
-  ResultCache& cache = *settings_.results;
+// What the cache knows of a page's data query, once its ordered keys are there or the
+// background has noted that it makes none (10 s at most).
+std::shared_ptr<const ResultFacts> FactsWithKeys(ResultCache& cache, const TPageInputs& in) {
   const std::string key = ResultCache::QueryKey(services::DataSQL(in));
-  EXPECT_EQ(PlannedPage(planned_, in, {1, 20}), SteppedPage(stepped_, in, {1, 20}));
   std::shared_ptr<const ResultFacts> facts;
   for (int i = 0; i < 200; ++i) {
     facts = cache.Find(key, cache.Version());
-    if (facts && !facts->keys.empty()) break;
+    if (facts && facts->keyWidth != 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  return facts;
+}
+
+TEST_F(PlannedPages, TheKeysOfABigResultAreMadeInTheBackgroundAfterItsFirstPage) {
+  const TPageInputs in{.table = "[Order Details]", .columns = "*", .orderBy = "Quantity DESC"};
+  EXPECT_EQ(PlannedPage(planned_, in, {1, 20}), SteppedPage(stepped_, in, {1, 20}));
+  const auto facts = FactsWithKeys(*settings_.results, in);
   ASSERT_NE(facts, nullptr);
   EXPECT_EQ(facts->keys.size(), 2155u);
   for (const std::int32_t page : {60, 100, 108, 109}) {
     EXPECT_EQ(PlannedPage(planned_, in, {page, 20}), SteppedPage(stepped_, in, {page, 20}));
   }
+}
+
+// A join's rows are named by the tuple of its tables' rowids, an outer join's missing
+// row by a null; its deep pages are then read row by row by those tuples.
+TEST_F(PlannedPages, TheKeysOfABigJoinNameItsRowsByEveryTablesRowid) {
+  const struct {
+    TPageInputs in;
+    int tables;
+  } joins[] = {
+      // Ties in every page: up to 25 lines of one order share a CustomerID.
+      {{.table = "Orders o INNER JOIN [Order Details] d ON o.OrderID = d.OrderID",
+        .columns = "o.OrderID, o.CustomerID, d.ProductID, d.Quantity", .orderBy = "o.CustomerID"}, 2},
+      // Two lines in three find no order (null keys), and 77 products make ties alike.
+      {{.table = "[Order Details] d LEFT JOIN Orders o ON o.OrderID = d.OrderID AND o.ShipVia = 1",
+        .columns = "d.OrderID, d.ProductID, o.ShipName", .orderBy = "d.ProductID"}, 2},
+      // Three tables, one of them twice, ordered by a column of the last one.
+      {{.table = "(Orders o INNER JOIN [Order Details] d ON o.OrderID = d.OrderID) INNER JOIN "
+                 "Orders o2 ON o2.OrderID = d.OrderID",
+        .columns = "*", .orderBy = "o2.ShipCountry DESC"}, 3},
+  };
+  for (const auto& [in, tables] : joins) {
+    EXPECT_EQ(PlannedPage(planned_, in, {1, 20}), SteppedPage(stepped_, in, {1, 20}));
+    const auto facts = FactsWithKeys(*settings_.results, in);
+    ASSERT_NE(facts, nullptr) << services::DataSQL(in);
+    EXPECT_EQ(facts->keyWidth, tables) << services::DataSQL(in);
+    EXPECT_EQ(facts->keys.size(), 2155u * static_cast<std::size_t>(tables)) << services::DataSQL(in);
+    for (const std::int32_t page : {51, 52, 77, 107, 108, 109, 60}) {
+      EXPECT_EQ(PlannedPage(planned_, in, {page, 20}), SteppedPage(stepped_, in, {page, 20}))
+          << services::DataSQL(in) << " page " << page;
+    }
+  }
+}
+
+// A deep page of a join that must be sorted, asked before the background made its keys:
+// the request reads them itself (the sort of the keys alone) and keeps them.
+TEST_F(PlannedPages, ADeepPageOfASortedJoinReadsItsKeysInTheRequest) {
+  const TPageInputs in{.table = "Orders o INNER JOIN [Order Details] d ON o.OrderID = d.OrderID",
+                       .columns = "d.OrderID, d.ProductID, o.ShipCity", .orderBy = "o.ShipCity"};
+  for (const std::int32_t page : {100, 101, 3, 108}) {
+    EXPECT_EQ(PlannedPage(planned_, in, {page, 20}), SteppedPage(stepped_, in, {page, 20})) << page;
+  }
+  ResultCache& cache = *settings_.results;
+  const auto facts = cache.Find(ResultCache::QueryKey(services::DataSQL(in)), cache.Version());
+  ASSERT_NE(facts, nullptr);
+  EXPECT_EQ(facts->keys.size(), 2 * 2155u);
 }
 
 // The keys of a result are read only when they fit their share of the budget: past it
@@ -193,6 +244,101 @@ TEST_F(PlannedPages, TiesComeInKeyOrderOnEveryPath) {
     rows += "]";
     EXPECT_NE(SteppedPage(stepped_, in, {page, 20}).find("\"rows\":" + rows), std::string::npos);
     EXPECT_NE(PlannedPage(planned_, in, {page, 20}).find("\"rows\":" + rows), std::string::npos);
+  }
+}
+
+// Joins of 1,500 rows in a scratch file: `big` walked by an index on `tag` in another
+// order than its rowids', beside tables that name their rows in other ways.
+class JoinKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDatabase(file_,
+                 "CREATE TABLE big (id INTEGER PRIMARY KEY, k INTEGER, tag INTEGER, label TEXT);"
+                 "CREATE INDEX big_tag ON big (tag COLLATE NOCASE);"
+                 "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 1500) "
+                 "INSERT INTO big SELECT i, i % 7, (i * 7919) % 1500, 'row ' || i FROM c;"
+                 "CREATE TABLE shelf (id INTEGER PRIMARY KEY, name TEXT);"
+                 "INSERT INTO shelf SELECT DISTINCT k, 'shelf ' || (k % 2) FROM big;"
+                 "CREATE TABLE kinds (k INTEGER PRIMARY KEY, name TEXT) WITHOUT ROWID;"
+                 "INSERT INTO kinds SELECT DISTINCT k, 'kind ' || k FROM big;"
+                 "CREATE VIEW kindview AS SELECT k, name FROM kinds;"
+                 "CREATE TABLE odd (id INTEGER PRIMARY KEY, k INTEGER, name TEXT);"
+                 "INSERT INTO odd VALUES (-9223372036854775808, 3, 'lowest'), (5, 4, 'five');");
+  }
+  // What the cache knows of the page's data query.
+  std::shared_ptr<const ResultFacts> Facts(const DbSettings& settings, const TPageInputs& in) {
+    ResultCache& cache = *settings.results;
+    return cache.Find(ResultCache::QueryKey(services::DataSQL(in)), cache.Version());
+  }
+
+  ScratchDir dir_;
+  std::string file_ = dir_.File("keys.db");
+};
+
+// The engine walks `big` in the order of `tag` and sorts by the shelf's name, of which
+// there are two: ties everywhere, which the keys give in the tables' rowid order, as a
+// page read alone does and as stepping the whole result does.
+TEST_F(JoinKeys, TiesComeInRowidOrderWhereTheEngineWalksAnotherOrder) {
+  const DbSettings settings = CachedSettings(file_);
+  TSessionAgent planned("/unused/", settings);
+  const TPageInputs in{.table = "big INNER JOIN shelf ON shelf.id = big.k", .columns = "big.id",
+                       .where = "big.tag >= 0", .orderBy = "shelf.name"};
+  PlannedPage(planned, in, {1, 20});  // the keys are made after it
+  const auto facts = FactsWithKeys(*settings.results, in);
+  ASSERT_NE(facts, nullptr);
+  ASSERT_EQ(facts->keys.size(), 2 * 1500u);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close);
+  for (const std::int32_t page : {1, 37, 38, 60, 75}) {
+    std::string rows = "\"rows\":[";
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = "SELECT big.id FROM big INNER JOIN shelf ON shelf.id = big.k WHERE "
+                            "big.tag >= 0 ORDER BY shelf.name, big.rowid, shelf.rowid LIMIT 20 "
+                            "OFFSET " + std::to_string((page - 1) * 20);
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    bool firstRow = true;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      rows += (firstRow ? "[" : ",[") + std::to_string(sqlite3_column_int(stmt, 0)) + "]";
+      firstRow = false;
+    }
+    sqlite3_finalize(stmt);
+    rows += "]";
+    EXPECT_NE(PlannedPage(planned, in, {page, 20}).find(rows), std::string::npos) << page << rows;
+  }
+}
+
+// A join of a table that has no rowid to name its rows by (WITHOUT ROWID, a view), one
+// whose rowid is the value that stands for an outer join's missing row, or one whose
+// rows the engine would not find by their rowids, makes no keys: its pages are read as
+// before, alike on every path.
+TEST_F(JoinKeys, AJoinWithoutRowidsToNameItsRowsFallsBackToReadingThePage) {
+  TSessionAgent stepped("/unused/", DbSettings{.databasePath = file_});
+  const TPageInputs joins[] = {
+      {.table = "big INNER JOIN kinds ON kinds.k = big.k", .columns = "big.id, kinds.name",
+       .orderBy = "big.k"},
+      {.table = "big INNER JOIN kindview ON kindview.k = big.k", .columns = "big.id, kindview.name",
+       .orderBy = "big.k"},
+      {.table = "big LEFT JOIN odd ON odd.k = big.k", .columns = "big.id, odd.name", .orderBy = "big.k"},
+      // The engine finds a row of a right join by scanning, not by its rowids.
+      {.table = "shelf RIGHT JOIN big ON shelf.id = big.k", .columns = "big.id, shelf.name",
+       .orderBy = "big.k"},
+  };
+  for (const TPageInputs& in : joins) {
+    const DbSettings settings = CachedSettings(file_);
+    TSessionAgent planned("/unused/", settings);
+    for (const std::int32_t page : {1, 2, 60, 75, 76}) {
+      EXPECT_EQ(PlannedPage(planned, in, {page, 20}), SteppedPage(stepped, in, {page, 20}))
+          << services::DataSQL(in) << " page " << page;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // any background work
+    for (const std::int32_t page : {60, 61}) {
+      EXPECT_EQ(PlannedPage(planned, in, {page, 20}), SteppedPage(stepped, in, {page, 20}))
+          << services::DataSQL(in) << " page " << page << ", later";
+    }
+    const auto facts = Facts(settings, in);
+    ASSERT_NE(facts, nullptr) << services::DataSQL(in);
+    EXPECT_TRUE(facts->keys.empty()) << services::DataSQL(in);
   }
 }
 

@@ -1,4 +1,4 @@
-// Builds the ordered keys of big one-table results away from the requests: when a page
+// Builds the ordered keys of big results of tables away from the requests: when a page
 // near the start of a big result has been answered (with LIMIT/OFFSET, which costs the
 // page), the keys that make every later page of it cost the page alone are read on a
 // thread and a connection of their own, and put into the result cache. A request that

@@ -28,6 +28,9 @@ constexpr std::size_t kMaxWholeBytes = 1u << 20;
 constexpr std::int64_t kShallowRows = 1000;
 // The largest share of the cache's budget the keys of one result may take.
 constexpr std::size_t kKeysShareOfBudget = 4;
+// How a key of a join stands for the missing row of an outer join (a rowid read as
+// null). A table's own rowid of this value makes the result's keys unusable.
+constexpr std::int64_t kNoRowKey = std::numeric_limits<std::int64_t>::min();
 
 // Where a statement derived from a text is kept among the connection's statements:
 // never under a text a user could write (no Jet text holds a 0x01).
@@ -231,8 +234,10 @@ void SqliteQuery::ReadWindow() {
     ResultCache* results = Cache();
     if (!keysSql_.empty() && results != nullptr) {
       const auto known = results->Find(ResultCache::QueryKey(sql_), version_);
-      if (known && static_cast<std::int64_t>(known->keys.size()) == recordCount_) {
-        return ReadByKeys(known->keys);
+      if (known && known->keyWidth == keyWidth_ &&
+          static_cast<std::int64_t>(known->keys.size()) == recordCount_ * keyWidth_ &&
+          ReadByKeys(known->keys)) {
+        return;
       }
       // Keys for every later page of a big result, made in the background, unless they
       // were found too large for the cache before.
@@ -242,9 +247,9 @@ void SqliteQuery::ReadWindow() {
     }
     // LIMIT/OFFSET where the engine walks an index in the order (it skips rows without
     // reading them); where it would sort, a deep window is read by the keys (the sort
-    // of the keys alone), or for a join by stepping the sorted result to the window:
-    // the engine's top-N sort of a deep window keeps every row before it in a
-    // temporary b-tree, much slower.
+    // of the keys alone), else by stepping the sorted result to the window: the
+    // engine's top-N sort of a deep window keeps every row before it in a temporary
+    // b-tree, much slower.
     const bool sorts = (deep || recordCount_ > kShallowRows) && OrderNeedsSort();
     if (!deep || !sorts) {
       ReadPage();
@@ -252,10 +257,9 @@ void SqliteQuery::ReadWindow() {
       if (deep && !keysSql_.empty() && results != nullptr) results->WantKeys(sql_, version_);
       return;
     }
-    if (!keysSql_.empty() && KeysFit()) {
+    if (!keysSql_.empty() && KeysFit() && KeysUsable()) {
       std::vector<std::int64_t> keys = OrderedKeys();
-      if (static_cast<std::int64_t>(keys.size()) == recordCount_) {
-        ReadByKeys(keys);
+      if (static_cast<std::int64_t>(keys.size()) == recordCount_ * keyWidth_ && ReadByKeys(keys)) {
         if (results != nullptr) KeepKeys(std::move(keys));
         return;
       }
@@ -265,12 +269,13 @@ void SqliteQuery::ReadWindow() {
   windowCostly_ = true;
 }
 
-// Puts the ordered keys into the cache, or notes there that they are too large to keep.
+// Puts the ordered keys into the cache, or, given none, notes there that the result's
+// keys are too large to keep or cannot read its rows.
 void SqliteQuery::KeepKeys(std::vector<std::int64_t> keys) {
   ResultCache* results = Cache();
   const std::string key = ResultCache::QueryKey(sql_);
-  if (KeysFit()) {
-    results->StoreKeys(key, version_, std::move(keys), 1);
+  if (KeysFit() && !keys.empty()) {
+    results->StoreKeys(key, version_, std::move(keys), keyWidth_);
   } else {
     results->StoreKeys(key, version_, {}, -1);
   }
@@ -281,9 +286,30 @@ void SqliteQuery::KeepKeys(std::vector<std::int64_t> keys) {
 // cost memory in proportion to its rows for a single page.
 bool SqliteQuery::KeysFit() const {
   const ResultCache* results = Cache();
-  return results != nullptr &&
+  return results != nullptr && keyWidth_ > 0 &&
          static_cast<std::uint64_t>(recordCount_) <=
-             results->BudgetBytes() / kKeysShareOfBudget / sizeof(std::int64_t);
+             results->BudgetBytes() / kKeysShareOfBudget / sizeof(std::int64_t) /
+                 static_cast<std::uint64_t>(keyWidth_);
+}
+
+// Whether the keys can read the result's rows at the cost of the rows: always for one
+// table (its rows by rowid); for a join, when the engine finds the row of a tuple of
+// rowids by looking up each table by its rowid, and scans none.
+bool SqliteQuery::KeysUsable() { return keyWidth_ == 1 || (keyWidth_ > 1 && TuplesAreLookups()); }
+
+bool SqliteQuery::TuplesAreLookups() {
+  StatementPtr plan = connection_->PrepareOwn({}, "EXPLAIN QUERY PLAN " + byTupleSql_, true);
+  bool lookups = true;
+  int steps = 0;
+  while (sqlite3_step(plan.get()) == SQLITE_ROW) {
+    ++steps;
+    const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(plan.get(), 3));
+    const std::string_view text = detail != nullptr ? detail : "";
+    if (text.substr(0, 7) != "SEARCH " || text.find("(rowid=?)") == std::string_view::npos) {
+      lookups = false;
+    }
+  }
+  return lookups && steps == keyWidth_;
 }
 
 void SqliteQuery::BuildKeys(DataVersion version) {
@@ -302,12 +328,12 @@ void SqliteQuery::BuildKeys(DataVersion version) {
   MakeOrderTotal(PlanPage({}, sql_, &connection_->DialectCatalog()));
   if (keysSql_.empty()) return;
   recordCount_ = known->rowCount;
-  if (!KeysFit()) {
-    KeepKeys({});  // noted as too large, so that no page asks for them again
+  if (!KeysFit() || !KeysUsable()) {
+    KeepKeys({});  // noted, so that no page asks for them again
     return;
   }
   std::vector<std::int64_t> keys = OrderedKeys();
-  if (static_cast<std::int64_t>(keys.size()) == recordCount_) KeepKeys(std::move(keys));
+  if (static_cast<std::int64_t>(keys.size()) == recordCount_ * keyWidth_) KeepKeys(std::move(keys));
 }
 
 // Whether the engine sorts the ordered text in a temporary b-tree rather than walking
@@ -323,21 +349,34 @@ bool SqliteQuery::OrderNeedsSort() {
   return sorts;
 }
 
-// The rowids of the one table of the ordered text, in its order: a pass over the whole
-// result that reads only the keys (the engine leaves out the other columns). Empty when
-// the result is no longer what was counted.
+// The rowids of the tables of the ordered text, row by row in its order (keyWidth_ a
+// row): a pass over the whole result that reads only the keys (the engine leaves out
+// the other columns). Empty when the result is no longer what was counted, or when a
+// table's rowid is the value that stands for an outer join's missing row.
 std::vector<std::int64_t> SqliteQuery::OrderedKeys() {
-  const std::string sql = "SELECT appweb_key FROM (" + keysSql_ + ")";
+  std::string sql = "SELECT ";
+  for (int k = 0; k < keyWidth_; ++k) {
+    if (k > 0) sql += ", ";
+    sql += "appweb_key" + std::to_string(k);
+  }
+  sql += " FROM (" + keysSql_ + ")";
   StatementPtr stmt = connection_->PrepareOwn(KeptAs('K', sql_), sql, false);
   std::vector<std::int64_t> keys;
-  keys.reserve(static_cast<std::size_t>(recordCount_));
+  const auto wanted = static_cast<std::size_t>(recordCount_) * static_cast<std::size_t>(keyWidth_);
+  keys.reserve(wanted);
   {
     TimeLimit limit(sqlite3_db_handle(stmt.get()), connection_->Bounds());
     int rc;
+    bool usable = true;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      keys.push_back(sqlite3_column_int64(stmt.get(), 0));
+      for (int k = 0; k < keyWidth_; ++k) {
+        const bool none = sqlite3_column_type(stmt.get(), k) == SQLITE_NULL;
+        const std::int64_t key = none ? kNoRowKey : sqlite3_column_int64(stmt.get(), k);
+        if (!none && key == kNoRowKey) usable = false;
+        keys.push_back(key);
+      }
       // A result grown since it was counted is read no further: its keys are not kept.
-      if (static_cast<std::int64_t>(keys.size()) > recordCount_) {
+      if (!usable || keys.size() > wanted) {
         rc = SQLITE_DONE;
         break;
       }
@@ -346,14 +385,16 @@ std::vector<std::int64_t> SqliteQuery::OrderedKeys() {
       sqlite3_reset(stmt.get());
       SqliteConnection::ThrowStepError(stmt.get(), rc, limit);
     }
+    if (!usable) keys.clear();
   }
   connection_->Recycle(KeptAs('K', sql_), std::move(stmt));
   return keys;
 }
 
-// The window's rows by their keys: the rows of the one table with those rowids, in the
-// ordered text's order, which is the order of the keys.
-void SqliteQuery::ReadByKeys(const std::vector<std::int64_t>& keys) {
+// The window's rows by their keys, in the ordered text's order, which is the order of
+// the keys. Of one table: the rows with those rowids. False when a row is missing.
+bool SqliteQuery::ReadByKeys(const std::vector<std::int64_t>& keys) {
+  if (keyWidth_ > 1) return ReadByTuples(keys);
   const auto from = static_cast<std::size_t>(windowFirst_);
   const std::size_t to = std::min(keys.size(), from + static_cast<std::size_t>(std::min<std::int64_t>(
                                                            windowCount_, recordCount_)));
@@ -373,6 +414,51 @@ void SqliteQuery::ReadByKeys(const std::vector<std::int64_t>& keys) {
     ++keptCount_;
   }
   if (rc != SQLITE_DONE) SqliteConnection::ThrowStepError(stmt.get(), rc, limit);
+  return true;
+}
+
+// Of a join: each row of the window looked up by its tuple of rowids, one statement
+// stepped once a row. A tuple that finds no row, or more than one, means the data are
+// no longer those the keys were read from: the window is then read another way.
+bool SqliteQuery::ReadByTuples(const std::vector<std::int64_t>& keys) {
+  const std::int64_t end = windowFirst_ + std::min(windowCount_, recordCount_ - windowFirst_);
+  const std::string keptAs = KeptAs('R', sql_);
+  StatementPtr lookup = connection_->PrepareOwn(keptAs, byTupleSql_, true);
+  sqlite3_stmt* stmt = lookup.get();
+  keptFirst_ = windowFirst_;
+  keptCount_ = 0;
+  bool found = true;
+  {
+    TimeLimit limit(sqlite3_db_handle(stmt), connection_->Bounds());
+    for (std::int64_t row = windowFirst_; row < end && found; ++row) {
+      const auto at = static_cast<std::size_t>(row) * static_cast<std::size_t>(keyWidth_);
+      for (int k = 0; k < keyWidth_; ++k) {
+        const std::int64_t key = keys[at + static_cast<std::size_t>(k)];
+        if (key == kNoRowKey) {
+          sqlite3_bind_null(stmt, k + 1);
+        } else {
+          sqlite3_bind_int64(stmt, k + 1, key);
+        }
+      }
+      int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_ROW) {
+        KeepCurrentRow(stmt);
+        ++keptCount_;
+        rc = sqlite3_step(stmt);
+        found = rc == SQLITE_DONE;
+      } else if (rc == SQLITE_DONE) {
+        found = false;
+      }
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        sqlite3_reset(stmt);
+        SqliteConnection::ThrowStepError(stmt, rc, limit);
+      }
+      sqlite3_reset(stmt);
+    }
+  }
+  connection_->Recycle(keptAs, std::move(lookup), cacheable_);
+  if (!found) ReleaseRows();
+  return found;
 }
 
 void SqliteQuery::ReadPage() {
@@ -448,6 +534,8 @@ void SqliteQuery::SetClasses(const std::vector<std::uint8_t>& kinds) {
 bool SqliteQuery::MakeOrderTotal(const PagePlan& plan) {
   orderedSql_.clear();
   keysSql_.clear();
+  keyWidth_ = 0;
+  byTupleSql_.clear();
   if (plan.keySources.empty()) return false;
   sqlite3* db = connection_->Handle();
   std::vector<std::string> keys;
@@ -463,13 +551,20 @@ bool SqliteQuery::MakeOrderTotal(const PagePlan& plan) {
     keys.push_back(source.qualifier + ".rowid");
   }
   std::string ordered = PlannedSql(plan, keys);
+  // The rows can be named by their keys, for deep windows: of one table by its rowid,
+  // of a join by the tuple of its tables' rowids (null for an outer join's missing row).
+  PagePlan keyed = plan;
+  std::string tuple;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    keyed.list += ", " + keys[k] + " AS appweb_key" + std::to_string(k);
+    if (k > 0) tuple += " AND ";
+    tuple += keys[k] + " IS ?" + std::to_string(k + 1);
+  }
   if (keys.size() == 1) {
-    // One table: its rows can be named by their keys, for deep windows.
-    PagePlan keyed = plan;
-    keyed.list += ", " + keys[0] + " AS appweb_key";
-    keysSql_ = PlannedSql(keyed, keys);
     byKeysHead_ = plan.list + " FROM " + plan.from + " WHERE " + keys[0] + " IN (";
     byKeysTail_ = ") ORDER BY " + (plan.order.empty() ? std::string() : plan.order + ", ") + keys[0];
+  } else {
+    byTupleSql_ = plan.list + " FROM " + plan.from + " WHERE " + tuple;
   }
   StatementPtr stmt;
   try {
@@ -477,6 +572,8 @@ bool SqliteQuery::MakeOrderTotal(const PagePlan& plan) {
   } catch (const DbError&) {
     return false;
   }
+  keysSql_ = PlannedSql(keyed, keys);
+  keyWidth_ = static_cast<int>(keys.size());
   plainStmt_ = std::move(stmt_);
   stmt_ = std::move(stmt);
   orderedSql_ = std::move(ordered);
@@ -621,6 +718,8 @@ void SqliteQuery::Close() {
   nextRow_ = -1;
   orderedSql_.clear();
   keysSql_.clear();
+  keyWidth_ = 0;
+  byTupleSql_.clear();
   version_ = 0;
 }
 

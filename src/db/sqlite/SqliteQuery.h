@@ -14,7 +14,9 @@
 //   fetches everything would; what it learns goes into the cache.
 // A text that is one plain SELECT of tables has its order made total on every one of
 // these ways alike (the tables' rowids appended to its ORDER BY), so that ties come in
-// the same order however the rows are read. A read outside the kept rows steps the
+// the same order however the rows are read. A deep window of such a text is read by
+// the result's ordered keys when they are kept: the rowids of its one table, or for a
+// join the tuple of its tables' rowids per row, each row then looked up by its tuple. A read outside the kept rows steps the
 // statement again to that row, forward from where it stands when it can. Close
 // releases the statements, the fields and every kept row.
 //
@@ -97,7 +99,10 @@ class SqliteQuery final : public Query {
   void ReadPage();
   bool OrderNeedsSort();
   std::vector<std::int64_t> OrderedKeys();
-  void ReadByKeys(const std::vector<std::int64_t>& keys);
+  bool ReadByKeys(const std::vector<std::int64_t>& keys);
+  bool ReadByTuples(const std::vector<std::int64_t>& keys);
+  bool TuplesAreLookups();
+  bool KeysUsable();
   void KeepKeys(std::vector<std::int64_t> keys);
   bool KeysFit() const;
 
@@ -115,12 +120,16 @@ class SqliteQuery final : public Query {
   bool windowCostly_ = false;  // Open read more than the window's rows to get them
   DataVersion version_ = 0;    // the data version asked before the statement ran; 0: none
   std::string orderedSql_;     // the text with its order made total; "" when not
-  // For a text of one table: the ordered text with its rowid as a last column named
-  // appweb_key, and the text that reads rows by their rowids, in two parts around the
-  // list of rowids; all "" otherwise.
+  // For a plain SELECT of tables whose order is made total: the ordered text with each
+  // table's rowid as a last column (appweb_key0, appweb_key1, ...), and keyWidth_, the
+  // number of tables; "" and 0 otherwise. Of one table, the text that reads rows by
+  // their rowids, in two parts around the list of rowids; of a join, the text that
+  // reads one row by its tuple of rowids (?1, ?2, ...).
   std::string keysSql_;
+  int keyWidth_ = 0;
   std::string byKeysHead_;
   std::string byKeysTail_;
+  std::string byTupleSql_;
   // What SetCounted said: the count's text and its row count.
   bool counted_ = false;
   std::string countSql_;
