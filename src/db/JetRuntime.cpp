@@ -110,8 +110,25 @@ void Divide(sqlite3_context* ctx, int, Args argv) {
   sqlite3_result_double(ctx, x / y);
 }
 
-// "\" and Mod round both sides to whole numbers first, as Jet does.
+// "\" and Mod round both sides to whole numbers first, as Jet does; a Null on either
+// side gives Null (set as the result, and false returned).
 bool WholeOperands(sqlite3_context* ctx, Args argv, const char* op, long long& x, long long& y) {
+  // Two integers that a double holds exactly are whole already: the rounding would
+  // give them back unchanged, so they skip the way through doubles (a Mod in a join's
+  // condition runs once for every row the join reads).
+  constexpr long long kExact = 1LL << 53;
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
+    x = sqlite3_value_int64(argv[0]), y = sqlite3_value_int64(argv[1]);
+    if (x >= -kExact && x <= kExact && y >= -kExact && y <= kExact) {
+      if (y != 0) return true;
+      sqlite3_result_error(ctx, "Division by zero.", -1);
+      return false;
+    }
+  }
+  if (AnyNull(2, argv)) {
+    sqlite3_result_null(ctx);
+    return false;
+  }
   double a = 0, b = 0;
   if (!Numbers(ctx, argv[0], argv[1], a, b, op)) return false;
   a = RoundHalfEven(a), b = RoundHalfEven(b);
@@ -128,7 +145,6 @@ bool WholeOperands(sqlite3_context* ctx, Args argv, const char* op, long long& x
 }
 
 void IntegerDivide(sqlite3_context* ctx, int, Args argv) {
-  if (AnyNull(2, argv)) return sqlite3_result_null(ctx);
   long long x = 0, y = 0;
   if (!WholeOperands(ctx, argv, "\\", x, y)) return;
   if (x == std::numeric_limits<long long>::min() && y == -1) return Overflow(ctx, "\\");
@@ -136,7 +152,6 @@ void IntegerDivide(sqlite3_context* ctx, int, Args argv) {
 }
 
 void Modulo(sqlite3_context* ctx, int, Args argv) {
-  if (AnyNull(2, argv)) return sqlite3_result_null(ctx);
   long long x = 0, y = 0;
   if (!WholeOperands(ctx, argv, "Mod", x, y)) return;
   sqlite3_result_int64(ctx, y == -1 ? 0 : x % y);

@@ -40,6 +40,14 @@ TEST(JetFunctions, OperatorsFollowJetsPrecedenceAndMeaning) {
       {"7 Mod 3", "1"},
       {"-7 Mod 3", "-1"},
       {"7.5 Mod 2", "0"},
+      {"-7 Mod -3", "-1"},  // the dividend's sign, whole numbers or not
+      {"7 \\ -2", "-3"},
+      {"-7.5 Mod -3", "-2"},
+      {"-2147483648 Mod -1", "0"},
+      {"9007199254740992 \\ 3", "3002399751580330"},  // the largest exact whole double
+      {"'7' Mod 3", "1"},
+      {"Null Mod 0", "NULL"},
+      {"5 \\ Null", "NULL"},
       {"10 - 2 Mod 3", "8"},  // Mod before -
       {"10 \\ 3 * 2", "1"},   // * before \ .
       {"'a' & 1 + 2", "a3"},  // + before &
