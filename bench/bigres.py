@@ -8,7 +8,7 @@ three seconds after page 1, as a user reading page 1 would). The reference for e
 the sqlite3 shell asking that page with LIMIT/OFFSET and COUNT(*) in one process,
 process start included. Median of 7 runs of each.
 
-    python3 bench/bigres.py [--runs N] [--db FILE]
+    python3 bench/bigres.py [--runs N] [--db FILE] [--shape WORD]...
 """
 import argparse
 import http.client
@@ -128,11 +128,15 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--db", default=os.path.join(BUILD, "bench-big.db"))
+    ap.add_argument("--shape", action="append", default=[],
+                    help="only the shapes whose name holds this word (may be repeated)")
     args = ap.parse_args()
     make_database(args.db)
     print("load average at start: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     print("%-30s %-40s %10s %10s %8s %s" % ("shape", "request", "appweb ms", "shell ms", "ratio", "goal"))
     for name, shape, sql, count_sql in SHAPES:
+        if args.shape and not any(word in name for word in args.shape):
+            continue
         first1, again1, other, first_last, again_last = [], [], [], [], []
         rows = None
         for _ in range(args.runs):
