@@ -17,7 +17,9 @@ if [ "$mode" = "--test" ] || [ "$mode" = "--bench" ]; then
          postgresql-contrib)
 fi
 if [ "$mode" = "--bench" ]; then
-  want+=(wrk nginx-light heaptrack mdbtools curl)
+  # php-fpm in the same call as phpliteadmin, so that the peer of bench/deep_pages.sh
+  # takes it rather than Apache's PHP module.
+  want+=(wrk nginx-light heaptrack mdbtools curl php-fpm php-sqlite3 phpliteadmin)
 fi
 
 missing=()
