@@ -9,10 +9,15 @@ The table (OrderID, ProductID, UnitPrice as Currency, Quantity, Discount as Sing
 OrderDate, a product name) is made once in a copy of the database by the sqlite3
 shell. The export is read by curl into /dev/null; the shell writes into /dev/null.
 
-    bench/export.sh [--rows 1000000] [--runs 3]
+With --pg the same table is made on a PostgreSQL server (the cluster bench/export.sh
+starts) and served from there; the reference is then psql writing the same SELECT with
+COPY ... TO STDOUT (CSV, HEADER), one psql command, connection included.
+
+    bench/export.sh [--pg] [--rows 1000000] [--runs 3]
 """
 import argparse
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -35,22 +40,72 @@ INSERT INTO Big SELECT 10000 + i / 3, 1 + i % 77, round((i % 9000) / 100.0 + 0.2
 FROM n;
 """
 SELECT = "SELECT * FROM Big ORDER BY 1"
+MAKE_PG_TABLE = """
+CREATE TABLE "Big" ("OrderID" integer, "ProductID" integer, "UnitPrice" numeric(19,4),
+                    "Quantity" smallint, "Discount" real, "OrderDate" timestamp(0),
+                    "ProductName" varchar(40));
+INSERT INTO "Big" SELECT 10000 + i / 3, 1 + i % 77, round((i % 9000) / 100.0 + 0.25, 2),
+       1 + i % 120, (i % 5) * 0.05,
+       TIMESTAMP '1996-01-01' + (i % 3) * INTERVAL '1 year' + (i % 12) * INTERVAL '1 month'
+         + (i % 28) * INTERVAL '1 day',
+       'Product ' || (i % 77) || ', "boxed"'
+FROM generate_series(1, {rows}) AS i;
+ANALYZE "Big";
+GRANT SELECT ON "Big" TO appweb_reader;
+"""
+PG_COPY = 'COPY (SELECT * FROM "Big" ORDER BY 1) TO STDOUT WITH (FORMAT csv, HEADER)'
+
+
+class SqliteSource:
+    """The table in a copy of the bundled database; the sqlite3 shell as the reference."""
+    name = "sqlite3 .mode csv"
+
+    def __init__(self, tmp, rows):
+        self.db = os.path.join(tmp, "Northwind.db")
+        shutil.copy2(os.path.join(harness.BUILD_DIR, "Northwind.db"), self.db)
+        subprocess.run(["sqlite3", self.db], input=MAKE_TABLE.format(rows=rows), text=True, check=True)
+
+    def server_args(self):
+        return ["--db", self.db]
+
+    def reference(self, out):
+        subprocess.run(["sqlite3", "-readonly", self.db, ".mode csv", ".headers on", SELECT],
+                       stdout=out, check=True)
+
+
+class PgSource:
+    """The table on the cluster bench/export.sh started; psql's COPY as the reference."""
+    name = "psql COPY ... csv"
+
+    def __init__(self, tmp, rows):
+        self.state = harness.pg_state()
+        if not self.state:
+            sys.exit("export bench: --pg needs the cluster of bench/export.sh --pg")
+        subprocess.run(shlex.split(self.state["PG_SUPER"]) + ["-v", "ON_ERROR_STOP=1"],
+                       input=MAKE_PG_TABLE.format(rows=rows), text=True, check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def server_args(self):
+        return []  # the harness serves the cluster's database
+
+    def reference(self, out):
+        subprocess.run(["psql", "-X", "-q", "-d", self.state["PG_URI"], "-c", PG_COPY], stdout=out,
+                       check=True, env=dict(os.environ, PGPASSFILE=self.state["PGPASSFILE"]))
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rows", type=int, default=1000000)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--pg", action="store_true", help="serve the table from PostgreSQL")
     args = ap.parse_args()
-    for tool in ("sqlite3", "curl"):
+    for tool in ("psql" if args.pg else "sqlite3", "curl"):
         if shutil.which(tool) is None:
             sys.exit("export bench: needs %s (scripts/install-deps.sh --bench)" % tool)
 
     with tempfile.TemporaryDirectory(prefix="appweb-export-bench-") as tmp:
-        db = os.path.join(tmp, "Northwind.db")
-        shutil.copy2(os.path.join(harness.BUILD_DIR, "Northwind.db"), db)
-        subprocess.run(["sqlite3", db], input=MAKE_TABLE.format(rows=args.rows), text=True, check=True)
-        server = harness.AppwebServer("--db", db, "--query-time-limit-ms", "600000").start()
+        source = (PgSource if args.pg else SqliteSource)(tmp, args.rows)
+        server = harness.AppwebServer(*source.server_args(), "--query-time-limit-ms", "600000").start()
         try:
             client = server.client()
             client.start_session()
@@ -82,22 +137,22 @@ def main():
 
                 start = time.monotonic()
                 with open(os.devnull, "w") as null:
-                    subprocess.run(["sqlite3", "-readonly", db, ".mode csv", ".headers on", SELECT],
-                                   stdout=null, check=True)
+                    source.reference(null)
                 theirs.append(time.monotonic() - start)
         finally:
             server.stop()
 
-        shell_bytes = len(subprocess.run(["sqlite3", "-readonly", db, ".mode csv", ".headers on",
-                                          SELECT], capture_output=True, check=True).stdout)
+        with tempfile.TemporaryFile() as out:
+            source.reference(out)
+            shell_bytes = out.tell()
     ours.sort()
     theirs.sort()
     best = ours[0] / theirs[0]
     median = ours[len(ours) // 2] / theirs[len(theirs) // 2]
     print("  appweb /rest/export : best %.2f s, median %.2f s, %.1f MB"
           % (ours[0], ours[len(ours) // 2], sizes[0] / 1e6))
-    print("  sqlite3 .mode csv   : best %.2f s, median %.2f s, %.1f MB"
-          % (theirs[0], theirs[len(theirs) // 2], shell_bytes / 1e6))
+    print("  %-20s: best %.2f s, median %.2f s, %.1f MB"
+          % (source.name, theirs[0], theirs[len(theirs) // 2], shell_bytes / 1e6))
     print("  ratio (goal <= 1.5) : best %.2fx, median %.2fx" % (best, median))
     for i, (before, peak, after) in enumerate(samples):
         print("  server RSS run %d    : %.1f MB before, %.1f MB peak during, %.1f MB after (+%.1f MB)"

@@ -5,6 +5,12 @@
 // against are the bundled database's tables and views, which are the server's as well:
 // the server's Northwind is made from the same data (data/make-northwind-pg.py).
 //
+// A saved query that gets no view is listed with its reason in the table
+// appweb_saved_queries (name, kind, jet, refusal), as the bundled database lists its
+// own: those the bundled database refused (a query with parameters, a crosstab...),
+// and those whose text the dialect layer cannot write for the server, with the views
+// that read them. appweb reads the table to say why such a name cannot be used.
+//
 //   nwpgviews Northwind.db QUERIES.txt > views.sql
 #include <sqlite3.h>
 
@@ -17,6 +23,7 @@
 #include <vector>
 
 #include "common/Text.h"
+#include "db/Catalog.h"
 #include "db/DbError.h"
 #include "db/JetDialect.h"
 #include "db/JetParser.h"
@@ -96,6 +103,21 @@ int main(int argc, char** argv) {
     // The views' columns are read through the Jet functions their bodies call.
     appweb::db::RegisterJetFunctions(db.get());
 
+    // Every saved query with the bundled database's verdict: those it refused keep
+    // their reason here too.
+    struct Listed {
+      std::string name, kind, jet, refusal;
+      bool hasJet = false;
+    };
+    std::vector<Listed> listed;
+    {
+      const Statement list = Prepare(db.get(), "SELECT name, kind, jet, refusal FROM " +
+                                                   std::string(appweb::db::kSavedQueriesView));
+      while (sqlite3_step(list.get()) == SQLITE_ROW) {
+        listed.push_back(Listed{Text(list.get(), 0), Text(list.get(), 1), Text(list.get(), 2),
+                                Text(list.get(), 3), sqlite3_column_type(list.get(), 2) != SQLITE_NULL});
+      }
+    }
     std::vector<Relation> relations;
     {
       const Statement list = Prepare(
@@ -128,8 +150,22 @@ int main(int argc, char** argv) {
           if (found == jet.end()) {
             throw appweb::db::DbError("the view " + relation.name + " has no Jet text");
           }
-          const appweb::db::JetTranslation translated =
-              appweb::db::TranslateJetForServer(found->second, catalog, &types, nullptr);
+          appweb::db::JetTranslation translated;
+          try {
+            translated = appweb::db::TranslateJetForServer(found->second, catalog, &types, nullptr);
+          } catch (const appweb::db::DbError& e) {
+            // No view: the query is refused with the dialect layer's words, and so is a
+            // view that reads it, through the catalog's refusals.
+            const std::string reason = std::string("its text cannot be translated: ") + e.what();
+            for (Listed& l : listed) {
+              if (l.name == relation.name) l.refusal = reason;
+            }
+            catalog.refused.emplace(appweb::common::LowerCaseAscii(relation.name),
+                                    appweb::db::RefusalMessage(appweb::db::CatalogKind::Query,
+                                                               relation.name, reason));
+            std::cerr << "nwpgviews: " << relation.name << ": " << reason << "\n";
+            continue;
+          }
           std::string columns;
           for (const std::string& column : relation.columns) {
             columns += (columns.empty() ? "" : ", ") + appweb::db::jet::QuoteName(column);
@@ -160,6 +196,15 @@ int main(int argc, char** argv) {
         }
         AddToCatalog(catalog, relation, kinds);
       }
+    }
+    // The list of saved queries, for the reasons of those that are no view.
+    std::cout << "CREATE TABLE " << appweb::db::kSavedQueriesView
+              << " (name text PRIMARY KEY, kind text NOT NULL, jet text, refusal text);\n";
+    for (const Listed& l : listed) {
+      using appweb::common::QuotedStr;
+      std::cout << "INSERT INTO " << appweb::db::kSavedQueriesView << " VALUES (" << QuotedStr(l.name)
+                << ", " << QuotedStr(l.kind) << ", " << (l.hasJet ? QuotedStr(l.jet) : "NULL") << ", "
+                << (l.refusal.empty() ? "NULL" : QuotedStr(l.refusal)) << ");\n";
     }
     std::cout << "COMMIT;\n";
   } catch (const appweb::db::DbError& e) {

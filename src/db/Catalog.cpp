@@ -19,4 +19,12 @@ void SortCatalog(std::vector<CatalogObject>& objects) {
   });
 }
 
+std::string RefusalMessage(CatalogKind kind, std::string_view name, std::string_view refusal) {
+  if (kind == CatalogKind::Table) {
+    return "The table '" + std::string(name) + "' could not be read from the Access file: " +
+           std::string(refusal) + ".";
+  }
+  return "The saved query '" + std::string(name) + "' cannot be used here: " + std::string(refusal) + ".";
+}
+
 }  // namespace appweb::db

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/AccessType.h"
@@ -32,10 +33,20 @@ struct CatalogObject {
   // none, and always for a query.
   std::int64_t estimatedRows = -1;
   std::vector<CatalogColumn> columns;  // in the table's order
+  // Not empty: a saved query that could not be made a row source here (or a table of
+  // an Access file that could not be read), and why ("it asks for parameter values
+  // when it runs"); it has no columns, and a statement naming it fails with
+  // RefusalMessage.
+  std::string refusal;
 };
 
 // The order every backend lists its catalog in: the tables, then the saved queries,
 // each group by name without regard to case.
 void SortCatalog(std::vector<CatalogObject>& objects);
+
+// What a statement naming a refused saved query (or an unreadable table) fails with,
+// on every backend: "The saved query 'Sales by Year' cannot be used here: it asks for
+// parameter values when it runs."
+std::string RefusalMessage(CatalogKind kind, std::string_view name, std::string_view refusal);
 
 }  // namespace appweb::db

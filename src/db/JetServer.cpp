@@ -301,7 +301,12 @@ std::string Parser::ServerLike(const Expr& value, const Expr& pattern, bool nega
 }
 
 std::string Parser::ServerTable(const Token& t) {
-  if (const std::string* spelling = server_->catalog->Table(t.text)) return QuoteName(*spelling);
+  const NameCatalog& catalog = *server_->catalog;
+  if (const std::string* spelling = catalog.Table(t.text)) return QuoteName(*spelling);
+  if (const auto refused = catalog.refused.find(common::LowerCaseAscii(t.text));
+      refused != catalog.refused.end()) {
+    throw DbError(refused->second);
+  }
   throw DbError("The database server has no table or query named '" + t.text + "'.");
 }
 

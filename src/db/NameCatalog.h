@@ -26,6 +26,9 @@ struct NameCatalog {
   std::unordered_map<std::string, Column> columns;
   // The type behind case-blind text (the citext extension), 0 when the server has none.
   std::uint32_t citextOid = 0;
+  // Names that are no row source, each with what a statement naming it fails with
+  // (a saved query that could not be made a view, and why).
+  std::unordered_map<std::string, std::string> refused;
 
   // The catalog's spelling of a table or column, or nullptr when it has none.
   const std::string* Table(std::string_view name) const;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "db/Catalog.h"
 #include "db/DbError.h"
 #include "db/JetDialect.h"
 #include "common/Text.h"
@@ -251,8 +252,7 @@ std::string ExplainEngineError(sqlite3* db, const std::string& message) {
   if (sqlite3_step(stmt.get()) != SQLITE_ROW) return message;
   const std::string kind = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
   const std::string refusal = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
-  if (kind == "table") return "The table '" + name + "' could not be read from the Access file: " + refusal + ".";
-  return "The saved query '" + name + "' cannot be used here: " + refusal + ".";
+  return RefusalMessage(kind == "table" ? CatalogKind::Table : CatalogKind::Query, name, refusal);
 }
 
 std::string WriteSavedQueries(const std::vector<SavedQuery>& queries) {

@@ -36,12 +36,23 @@ JsonValue ObjectToJSON(const db::CatalogObject& object) {
 JsonValue SchemaToJSON(const std::vector<db::CatalogObject>& catalog) {
   JsonValue tables = JsonValue::Array();
   JsonValue queries = JsonValue::Array();
+  JsonValue refused = JsonValue::Array();
   for (const db::CatalogObject& object : catalog) {
+    if (!object.refusal.empty()) {
+      // What the user would look for and cannot have here, and why.
+      JsonValue o = JsonValue::Object();
+      o.Add("name", JsonValue::String(object.name));
+      o.Add("kind", JsonValue::String(object.kind == db::CatalogKind::Table ? "table" : "query"));
+      o.Add("reason", JsonValue::String(object.refusal));
+      refused.Append(std::move(o));
+      continue;
+    }
     (object.kind == db::CatalogKind::Table ? tables : queries).Append(ObjectToJSON(object));
   }
   JsonValue schema = JsonValue::Object();
   schema.Add("tables", std::move(tables));
   schema.Add("queries", std::move(queries));
+  schema.Add("refused", std::move(refused));
   return schema;
 }
 
@@ -49,6 +60,7 @@ std::string SchemaCountSQL(const std::vector<db::CatalogObject>& catalog, std::s
                            std::string& foundName) {
   for (const db::CatalogObject& object : catalog) {
     if (!common::EqualsNoCase(object.name, name)) continue;
+    if (!object.refusal.empty()) throw db::DbError(db::RefusalMessage(object.kind, object.name, object.refusal));
     // Jet's brackets have no escape: a name holding one cannot be written in them.
     if (object.name.find_first_of("[]") != std::string::npos) break;
     foundName = object.name;

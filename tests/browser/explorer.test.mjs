@@ -48,6 +48,11 @@ describe("the page a daily user expects", () => {
     // Northwind's saved queries are row sources of their own group.
     const queries = await names("query");
     assert.ok(queries.includes("Order Subtotals") && queries.includes("Invoices"), String(queries));
+    // Those that cannot run here are listed apart, each with the reason.
+    const salesByYear = page.locator("#SCHEMA .tx-refused[data-name='Sales by Year']");
+    assert.equal(await salesByYear.locator(".tx-refused-reason").textContent(),
+                 "it asks for parameter values when it runs");
+    assert.ok(!queries.includes("Sales by Year"));
     // Row counts are the engine's estimate, and say so.
     const orders = page.locator("#SCHEMA .tx-obj[data-name='Orders'] .tx-rows");
     assert.match(await orders.textContent(), /^\u2248\u2009830 rows, estimated$/);

@@ -137,14 +137,15 @@ class Export(unittest.TestCase):
 
     def test_failures_before_the_body_are_the_error_page(self):
         for target, message in [
-            (export_target(tblNames="NoSuchTable"), "no such table"),
+            # In the embedded database's words, or the server backend's.
+            (export_target(tblNames="NoSuchTable"), "no such table|no table or query named"),
             (export_target(tblNames="orders", format="xml"), "no export format &#39;xml&#39;"),
             (export_target(tblNames="orders", service="orders"), "no service &#39;orders&#39;"),
         ]:
             reply = self.client.get(target)
             self.assertEqual(reply.status, 500, target)
             self.assertIn("text/html", reply.header("Content-Type"))
-            self.assertIn(message, reply.text)
+            self.assertRegex(reply.text, message)
         # HEAD: the headers alone.
         head = self.client.request("HEAD", export_target(tblNames="orders"))
         self.assertEqual((head.status, head.body), (200, b""))

@@ -36,6 +36,27 @@ class PageServices(ServiceCase):
         self.assertEqual(self.json_text(self.get("/rest/schema?count=ORDERS")),
                          '{"name":"Orders","rows":830,"rowsKind":"exact"}')
 
+    def test_saved_queries_that_are_no_row_source_are_listed_with_why(self):
+        schema = json.loads(self.json_text(self.get("/rest/schema")))
+        refused = {q["name"]: (q["kind"], q["reason"]) for q in schema["refused"]}
+        self.assertEqual(refused["Sales by Year"], ("query", "it asks for parameter values when it runs"))
+        self.assertEqual(refused["Quarterly Orders by Product"][1],
+                         "it is a crosstab query, whose columns depend on its data")
+        # The hidden queries of forms are Access's own, listed nowhere; a refused query
+        # is no row source.
+        self.assertFalse([name for name in refused if name.startswith("~")])
+        self.assertFalse(set(refused) & {q["name"] for q in schema["queries"]})
+        # Named anywhere in a statement, or counted, it fails with the same reason.
+        message = "The saved query &#39;Sales by Year&#39; cannot be used here: it asks for parameter values when it runs."
+        for target in ["/rest/sqlselect?" + urlencode({"tblNames": "[Sales by Year]"}),
+                       "/rest/sqlselect?" + urlencode({"tblNames": "Orders",
+                                                       "where": "OrderID IN (SELECT OrderID FROM [Sales by Year])"}),
+                       "/rest/schema?count=Sales%20by%20Year"]:
+            with self.subTest(target=target):
+                reply = self.get(target)
+                self.assertEqual(reply.status, 500)
+                self.assertIn(message, reply.text)
+
     def test_a_category_picture_is_a_bitmap_served_inline_with_nosniff(self):
         reply = self.get(rowview(source="sqlselect", row=4, col=3, tblNames="Categories"))
         self.assertEqual(reply.status, 200)

@@ -319,6 +319,7 @@
       $body.empty();
       fillGroup($body, "Tables", schema.tables, "table");
       if (schema.queries.length) { fillGroup($body, "Saved queries", schema.queries, "query"); }
+      if (schema.refused && schema.refused.length) { fillRefused($body, schema.refused); }
       // A grid drawn before the catalog came gets its formats now.
       var grid = page.lastGrid;
       if (grid && grid.drawn && grid.$message.is(":hidden")) { grid.draw(grid.page, grid.drawn); }
@@ -341,6 +342,19 @@
       $list.append(objectItem(objects[i], kind));
     }
     $body.append($("<h3 class='tx-schema-group'/>").attr("id", id).text(title), $list);
+  }
+
+  // Saved queries that are no row source here (a query that asks for parameters, a
+  // crosstab...): listed by name with the reason, so that their absence is explained
+  // before anyone types their name.
+  function fillRefused($body, objects) {
+    var $list = $("<ul class='tx-schema-list'/>").attr("aria-labelledby", "SCHEMA-refused");
+    for (var i = 0; i < objects.length; i++) {
+      $list.append($("<li class='tx-refused'/>").attr("data-name", objects[i].name).append(
+        $("<span class='tx-refused-name'/>").text(objects[i].name),
+        $("<span class='tx-refused-reason'/>").text(objects[i].reason)));
+    }
+    $body.append($("<h3 class='tx-schema-group' id='SCHEMA-refused'/>").text("Not available here"), $list);
   }
 
   function objectItem(object, kind) {

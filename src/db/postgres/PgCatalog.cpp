@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/Text.h"
+#include "db/SavedQueries.h"
 #include "db/postgres/PgConnection.h"
 #include "db/postgres/PgError.h"
 #include "db/postgres/PgExec.h"
@@ -48,6 +49,8 @@ const char* const kColumnsQuery =
     " ORDER BY c.oid, a.attnum";
 const char* const kCitextQuery =
     "SELECT coalesce((SELECT oid FROM pg_catalog.pg_type WHERE typname = 'citext' LIMIT 1), 0)";
+const char* const kRefusalsQuery =
+    "SELECT name, kind, refusal FROM appweb_saved_queries WHERE refusal IS NOT NULL";
 
 
 AccessType AccessTypeOfServerType(std::string_view typeName, int typmod, bool identity,
@@ -91,6 +94,10 @@ ServerCatalog::ServerCatalog(const PGresult* rows, const PGresult* citext) {
   for (int row = 0; row < PQntuples(rows); ++row) {
     const auto text = [&](int column) { return std::string(PQgetvalue(rows, row, column)); };
     const auto isTrue = [&](int column) { return text(column) == "t"; };
+    if (IsOwnObject(text(0))) {  // our list of saved queries, not the user's
+      hasRefusals_ = hasRefusals_ || text(0) == kSavedQueriesView;
+      continue;
+    }
     if (objects_.empty() || objects_.back().name != text(0)) {
       CatalogObject object;
       object.name = text(0);
@@ -131,6 +138,23 @@ ServerCatalog::ServerCatalog(const PGresult* rows, const PGresult* citext) {
   }
 }
 
+void ServerCatalog::AddRefusals(const PGresult* refusals) {
+  for (int row = 0; row < PQntuples(refusals); ++row) {
+    CatalogObject object;
+    object.name = PQgetvalue(refusals, row, 0);
+    object.kind = std::string_view(PQgetvalue(refusals, row, 1)) == "table" ? CatalogKind::Table
+                                                                             : CatalogKind::Query;
+    object.refusal = PQgetvalue(refusals, row, 2);
+    const std::string key = common::LowerCaseAscii(object.name);
+    // A name the database does have (a table made since) is not refused.
+    if (names_.tables.count(key) != 0) continue;
+    names_.refused.emplace(key, RefusalMessage(object.kind, object.name, object.refusal));
+    // Access's hidden queries of forms are not listed, as on the embedded database.
+    if (object.name.rfind('~', 0) != 0) objects_.push_back(std::move(object));
+  }
+  SortCatalog(objects_);
+}
+
 const std::vector<CatalogColumn>* ServerCatalog::Columns(std::string_view table) const {
   const auto it = byName_.find(common::LowerCaseAscii(table));
   return it == byName_.end() ? nullptr : &objects_[it->second].columns;
@@ -156,7 +180,24 @@ std::vector<CatalogObject> ReadCatalog(PgConnection& connection) {
     }
   }
   // After the statements that begin the transaction: the columns, then the citext type.
-  return ServerCatalog(results.at(at).get(), results.at(at + 1).get()).Objects();
+  ServerCatalog catalog(results.at(at).get(), results.at(at + 1).get());
+  if (catalog.HasRefusals()) {
+    std::vector<std::string> read = connection.BeginStatements();
+    read.insert(read.end(), {kRefusalsQuery, "COMMIT", kResetState});
+    PgPool::Lease lease = connection.Borrow(false);
+    try {
+      const auto refusals = ExecPipeline(lease.Get(), read, limits);
+      lease.MarkClean();
+      catalog.AddRefusals(refusals.at(at).get());
+    } catch (const PgError& e) {
+      if (e.Broken()) {
+        lease.MarkBroken();
+        connection.SetConnected(false);
+      }
+      throw;
+    }
+  }
+  return catalog.Objects();
 }
 
 }  // namespace appweb::db::postgres

@@ -28,6 +28,10 @@ class PgConnection;
 // when the server has none).
 extern const char* const kColumnsQuery;
 extern const char* const kCitextQuery;
+// The statement that reads the saved queries that are no views, with why, from the
+// table appweb_saved_queries (name, kind, jet, refusal) that our Northwind script
+// makes; run only where the columns show the table (ServerCatalog::HasRefusals).
+extern const char* const kRefusalsQuery;
 
 // The Access type of a column of the server type `typeName` (pg_type.typname) with its
 // type modifier (pg_attribute.atttypmod); identity: an identity column (AutoNumber).
@@ -41,12 +45,20 @@ class ServerCatalog final : public JetCatalog {
   // From the two results of kCatalogQueries.
   ServerCatalog(const PGresult* columns, const PGresult* citext);
 
-  // The tables, then the views, each group by name without regard to case.
+  // The tables, then the views, each group by name without regard to case; then the
+  // refused saved queries (CatalogObject::refusal) once AddRefusals has read them.
   const std::vector<CatalogObject>& Objects() const { return objects_; }
   const NameCatalog& Names() const { return names_; }
   const std::vector<CatalogColumn>* Columns(std::string_view table) const override;
 
+  // The database holds our list of saved queries (kRefusalsQuery reads it).
+  bool HasRefusals() const { return hasRefusals_; }
+  // From the result of kRefusalsQuery: each refused query is listed, and a statement
+  // that names it fails with its reason.
+  void AddRefusals(const PGresult* refusals);
+
  private:
+  bool hasRefusals_ = false;
   std::vector<CatalogObject> objects_;
   NameCatalog names_;
   std::unordered_map<std::string, std::size_t> byName_;  // lower-case name -> objects_ index

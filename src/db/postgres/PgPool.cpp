@@ -78,9 +78,13 @@ ConnPtr PgPool::Connect() {
 }
 
 void PgPool::LoadCatalog(PGconn* conn) {
-  const auto results = ExecPipeline(conn, {kColumnsQuery, kCitextQuery},
-                                    Within(std::chrono::seconds(settings_.connectTimeoutSeconds)));
-  auto catalog = std::make_shared<const ServerCatalog>(results.at(0).get(), results.at(1).get());
+  const ExecLimits limits = Within(std::chrono::seconds(settings_.connectTimeoutSeconds));
+  const auto results = ExecPipeline(conn, {kColumnsQuery, kCitextQuery}, limits);
+  auto catalog = std::make_shared<ServerCatalog>(results.at(0).get(), results.at(1).get());
+  if (catalog->HasRefusals()) {
+    const auto refusals = Exec(conn, kRefusalsQuery, Protocol::Simple, limits);
+    catalog->AddRefusals(refusals.back().get());
+  }
   const std::lock_guard<std::mutex> lock(mutex_);
   catalog_ = std::move(catalog);
 }

@@ -88,6 +88,7 @@ void PgQuery::Open() {
 
 void PgQuery::Close() {
   active_ = false;
+  forward_.reset();
   std::vector<PgField>().swap(fields_);
   ReleaseRows();
   recordCount_ = 0;

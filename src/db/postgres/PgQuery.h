@@ -12,7 +12,9 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,8 @@
 #include "db/JetDialect.h"
 #include "db/Query.h"
 #include "db/postgres/PgField.h"
+#include "db/postgres/PgHandles.h"
+#include "db/postgres/PgPool.h"
 
 namespace appweb::db::postgres {
 
@@ -53,6 +57,13 @@ class PgQuery final : public Query {
   void MoveBy(std::int64_t n) override;
   void Next() override { MoveBy(1); }
 
+  // One pass over the result, for an export: the cursor's transaction holds its server
+  // connection from OpenForward to the end (or Close), and Fetch reads the rows in
+  // batches, one kept at a time, so memory stays with a batch whatever the result's
+  // size. The time limit counts only the time spent waiting for the server.
+  void OpenForward() override;
+  bool Fetch() override;
+
   // The text of column `index` at the current row (nullopt for a null), for PgField.
   // At the end of a result the cursor reads its last row, as the platform's cursor
   // does; an empty result reads nulls. May run the query again (and throw DbError)
@@ -73,6 +84,11 @@ class PgQuery final : public Query {
   void KeepRow(const PGresult* r, int row) const;
   void SettleClasses() const;
   void ReleaseRows() const;
+  // Forward reading: the limits of the next round trip, the next batch fetched, and
+  // the end (the transaction closed, the connection given back clean).
+  ExecLimits ForwardLimits() const;
+  void FetchBatch();
+  void EndForward();
 
   PgConnection* connection_;  // not owned; outlives the query
   std::string sql_;
@@ -100,6 +116,20 @@ class PgQuery final : public Query {
   mutable std::string bytes_;
   mutable std::int64_t keptFirst_ = 0;
   mutable std::int64_t keptCount_ = 0;
+
+  // Forward reading (OpenForward): the connection its transaction holds, the batch
+  // being read and the next row of it, how many rows the next FETCH asks for (fewer
+  // when rows are wide), whether the cursor is spent, and the time spent waiting for
+  // the server so far (what counts against the time limit).
+  struct Forward {
+    PgPool::Lease lease;
+    ResultPtr batch;
+    int next = 0;
+    std::int64_t batchRows = 0;
+    bool last = false;  // the batch held is the cursor's last
+    std::chrono::steady_clock::duration spent{};
+  };
+  std::unique_ptr<Forward> forward_;
 };
 
 }  // namespace appweb::db::postgres

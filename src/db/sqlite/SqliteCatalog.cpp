@@ -216,6 +216,7 @@ AccessType AccessTypeOfDeclared(const char* declared, bool autoIncrement, int& s
 std::vector<CatalogObject> ReadCatalog(SqliteConnection& connection) {
   std::vector<CatalogObject> objects;
   bool hasStatistics = false;
+  bool hasRefusals = false;
   EachRow(connection, "PRAGMA table_list", [&](sqlite3_stmt* row) {
     // schema, name, type ("table", "view", "shadow", "virtual"), ncol, wr, strict
     const std::string schema = ColumnText(row, 0);
@@ -223,6 +224,7 @@ std::vector<CatalogObject> ReadCatalog(SqliteConnection& connection) {
     const std::string type = ColumnText(row, 2);
     if (schema != "main") return;
     if (name == "sqlite_stat1") hasStatistics = true;
+    if (name == kSavedQueriesView) hasRefusals = true;
     // The engine's own tables, ours, and the hidden queries Access makes for its forms
     // and lookups ("~sq_..."), are not the user's.
     if (name.rfind("sqlite_", 0) == 0 || name.rfind("~", 0) == 0 || IsOwnObject(name)) return;
@@ -257,6 +259,21 @@ std::vector<CatalogObject> ReadCatalog(SqliteConnection& connection) {
         object.estimatedRows = it->second;
       }
     }
+  }
+
+  if (hasRefusals) {
+    // The saved queries that are no row source here and the tables that could not be
+    // read, with why; Access's hidden ones as above.
+    EachRow(connection,
+            "SELECT name, kind, refusal FROM " + std::string(kSavedQueriesView) +
+                " WHERE refusal IS NOT NULL AND substr(name, 1, 1) <> '~'",
+            [&](sqlite3_stmt* row) {
+              CatalogObject object;
+              object.name = ColumnText(row, 0);
+              object.kind = ColumnText(row, 1) == "table" ? CatalogKind::Table : CatalogKind::Query;
+              object.refusal = ColumnText(row, 2);
+              objects.push_back(std::move(object));
+            });
   }
 
   SortCatalog(objects);
