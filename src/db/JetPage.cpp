@@ -48,6 +48,7 @@ PagePlan PlanPage(std::string_view countSql, std::string_view dataSql,
   plan.from = data.from;
   plan.where = data.where;
   plan.order = data.order;
+  plan.backOrder = data.backOrder;
   for (jet::QueryShape::Source& s : data.sources) {
     plan.keySources.push_back({std::move(s.schema), std::move(s.table), std::move(s.qualifier)});
   }
@@ -61,14 +62,15 @@ PagePlan PlanPage(std::string_view countSql, std::string_view dataSql,
 }
 
 std::string PlannedSql(const PagePlan& plan, const std::vector<std::string>& keys,
-                       long long limit, long long offset) {
+                       long long limit, long long offset, bool backwards) {
   std::string sql = plan.list;
   if (!plan.from.empty()) sql += " FROM " + plan.from;
   if (!plan.where.empty()) sql += " WHERE " + plan.where;
-  std::string order = plan.order;
+  std::string order = backwards ? plan.backOrder : plan.order;
   for (const std::string& key : keys) {
     if (!order.empty()) order += ", ";
     order += key;
+    if (backwards) order += " DESC";
   }
   if (!order.empty()) sql += " ORDER BY " + order;
   if (limit >= 0) sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);

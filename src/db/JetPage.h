@@ -39,6 +39,9 @@ struct PagePlan {
   std::string from;
   std::string where;
   std::string order;
+  // The ORDER BY list with every term's direction turned: with the keys turned as well,
+  // a total order read from its last row.
+  std::string backOrder;
   // The FROM list's tables, in order, when every item of it is a base table (a join of
   // tables included) and the columns and order terms are plain; empty otherwise. A key of each, appended to the order, makes the
   // order total, so that any plan of the database gives the same rows in the same order.
@@ -56,8 +59,10 @@ PagePlan PlanPage(std::string_view countSql, std::string_view dataSql,
 
 // The data query of a plan in SQLite text, its order made total by `keys` (one
 // expression per key source, in order, such as "t".rowid) and, when limit >= 0, only
-// `limit` rows from the 0-based row `offset` on.
+// `limit` rows from the 0-based row `offset` on. `backwards` turns every term of the
+// order, keys included: a total order then gives its rows last first, so that `offset`
+// counts from the end.
 std::string PlannedSql(const PagePlan& plan, const std::vector<std::string>& keys,
-                       long long limit = -1, long long offset = 0);
+                       long long limit = -1, long long offset = 0, bool backwards = false);
 
 }  // namespace appweb::db

@@ -166,9 +166,11 @@ std::string Parser::Query(bool* simple, std::vector<ScopeColumn>* columns) {
     Scope opaque;
     opaque.sources.emplace_back();
     ScopeGuard scope(scope_, &opaque);
-    std::string list = OrderList();
+    std::string back;
+    std::string list = OrderList(&back);
     if (shape != nullptr) {
       shape->order = list;
+      shape->backOrder = std::move(back);
       shape->plainOrder = orderPlain_;
     }
     order = Cat({" ORDER BY ", list});
@@ -612,18 +614,22 @@ std::string Parser::ValuesRows() {
   return sql;
 }
 
-std::string Parser::OrderList() {
+std::string Parser::OrderList(std::string* back) {
   std::string sql;
   bool plain = true;
   do {
     if (!sql.empty()) sql += ", ";
+    if (back != nullptr && !back->empty()) *back += ", ";
     Expr e = Expression(1);
     plain = plain && (e.column || IsDigits(e.sql));
-    sql += Value(std::move(e)).sql;
+    const std::string term = Value(std::move(e)).sql;
+    sql += term;
+    if (back != nullptr) *back += term;
     if (TakeWord("DESC")) {
       sql += " DESC";
-    } else if (TakeWord("ASC")) {
-      sql += " ASC";
+    } else {
+      if (TakeWord("ASC")) sql += " ASC";
+      if (back != nullptr) *back += " DESC";
     }
   } while (TakeOp(","));
   orderPlain_ = plain;

@@ -55,6 +55,7 @@ struct QueryShape {
   std::string from;         // the FROM list, translated, without the keyword
   std::string where;        // the condition, translated; "" for none
   std::string order;        // the ORDER BY list, translated; "" for none
+  std::string backOrder;    // the same list with every term's direction turned
   std::vector<Source> sources;
 };
 
@@ -167,7 +168,8 @@ class Parser {
   std::string TableRef(Scope& scope);
   std::string TablePrimary(Scope& scope);
   std::string OptionalAlias();
-  std::string OrderList();
+  // The ORDER BY list; `back`, when given, gets the same terms in the opposite order.
+  std::string OrderList(std::string* back = nullptr);
   std::string ValuesRows();
 
   // Expressions (JetParseExpr.cpp).

@@ -143,12 +143,13 @@ TEST_F(PlannedPages, TheKeysOfABigJoinNameItsRowsByEveryTablesRowid) {
   }
 }
 
-// A deep page of a join that must be sorted, asked before the background made its keys:
-// the request reads them itself (the sort of the keys alone) and keeps them.
+// A deep page of a join that must be sorted, asked before the background made its keys,
+// more than 1,000 rows from either end: the request reads them itself (the sort of the
+// keys alone) and keeps them.
 TEST_F(PlannedPages, ADeepPageOfASortedJoinReadsItsKeysInTheRequest) {
   const TPageInputs in{.table = "Orders o INNER JOIN [Order Details] d ON o.OrderID = d.OrderID",
                        .columns = "d.OrderID, d.ProductID, o.ShipCity", .orderBy = "o.ShipCity"};
-  for (const std::int32_t page : {100, 101, 3, 108}) {
+  for (const std::int32_t page : {52, 53, 3, 108}) {
     EXPECT_EQ(PlannedPage(planned_, in, {page, 20}), SteppedPage(stepped_, in, {page, 20})) << page;
   }
   ResultCache& cache = *settings_.results;
@@ -182,6 +183,10 @@ TEST_F(PlannedPages, AreThePagesOfTheWholeResultByteForByte) {
       {.table = "customers", .columns = "*", .where = " Country='Germany' AND  CompanyName LIKE '%a%'"},
       {.table = "[Order Details]", .columns = "*", .orderBy = "OrderID"},  // ties in every order
       {.table = "[Order Details]", .columns = "OrderID, Quantity", .orderBy = "2 DESC"},
+      // Nulls (two lines in three find no order) and both directions in one order; the
+      // last pages of these are read from the end.
+      {.table = "[Order Details] d LEFT JOIN Orders o ON o.OrderID = d.OrderID AND o.ShipVia = 1",
+       .columns = "d.OrderID, o.ShippedDate, d.Quantity", .orderBy = "o.ShippedDate DESC, 3"},
       {.table = "Products", .columns = "ProductName, UnitPrice", .where = "UnitPrice > 20",
        .orderBy = "CategoryID"},
       {.table = "customers", .columns = "DISTINCT Country"},
@@ -244,6 +249,40 @@ TEST_F(PlannedPages, TiesComeInKeyOrderOnEveryPath) {
     rows += "]";
     EXPECT_NE(SteppedPage(stepped_, in, {page, 20}).find("\"rows\":" + rows), std::string::npos);
     EXPECT_NE(PlannedPage(planned_, in, {page, 20}).find("\"rows\":" + rows), std::string::npos);
+  }
+}
+
+// The pages near the end of a big result, each asked first (a cache of its own, so no
+// keys): read from the end, in the turned order, they are the pages of the whole result,
+// ties, nulls, both directions, joins and sorts included.
+TEST(PagesFromTheEnd, AreThePagesOfTheWholeResultByteForByte) {
+  TSessionAgent stepped{"/unused/", DbSettings{.databasePath = APPWEB_TEST_DB}};
+  const TPageInputs cases[] = {
+      {.table = "[Order Details]", .columns = "OrderID, ProductID", .orderBy = "OrderID"},
+      {.table = "[Order Details]", .columns = "*", .where = "Quantity > 5", .orderBy = "2 DESC"},
+      // Two lines in three find no order: nulls first one way, last the other.
+      {.table = "[Order Details] d LEFT JOIN Orders o ON o.OrderID = d.OrderID AND o.ShipVia = 1",
+       .columns = "d.OrderID, o.ShippedDate, d.Quantity", .orderBy = "o.ShippedDate DESC, 3"},
+      // Sorted by the engine (no index gives the order), ties by both tables' rowids.
+      {.table = "Orders o INNER JOIN [Order Details] d ON o.OrderID = d.OrderID",
+       .columns = "d.OrderID, d.ProductID, o.ShipCity", .orderBy = "o.ShipCity"},
+      // A text column compared without regard to case.
+      {.table = "[Order Details] d INNER JOIN Products p ON p.ProductID = d.ProductID",
+       .columns = "p.ProductName, d.Quantity", .orderBy = "p.ProductName DESC"},
+  };
+  for (const TPageInputs& in : cases) {
+    const std::string first = SteppedPage(stepped, in, {1, 7});
+    const std::int64_t rows = std::stoll(first.substr(first.find("\"rowCount\":") + 11));
+    ASSERT_GT(rows, 1100) << services::DataSQL(in);
+    for (const std::int32_t size : {20, 7}) {
+      const auto last = static_cast<std::int32_t>((rows + size - 1) / size);
+      for (const std::int32_t page : {last, last - 1, last - 900 / size}) {
+        const DbSettings settings = CachedSettings(APPWEB_TEST_DB);
+        TSessionAgent planned{"/unused/", settings};
+        EXPECT_EQ(PlannedPage(planned, in, {page, size}), SteppedPage(stepped, in, {page, size}))
+            << services::DataSQL(in) << " page " << page << " of " << size;
+      }
+    }
   }
 }
 

@@ -104,6 +104,11 @@ TEST(JetPagePlan, TheOrderIsMadeTotalByEachTablesKeyInTheTranslation) {
   ASSERT_EQ(unaliased.keySources.size(), 1u);
   EXPECT_EQ(unaliased.keySources[0].schema, "main");
   EXPECT_EQ(unaliased.keySources[0].qualifier, "main.\"Order Details\"");
+  // Turned, every term and key goes the other way: the same order read from its end.
+  const PagePlan mixed = PlanPage("", "SELECT * FROM Orders o ORDER BY ShipVia DESC, o.Freight ASC, 3");
+  EXPECT_EQ(PlannedSql(mixed, {"o.rowid"}, 20, 0, true),
+            "SELECT * FROM Orders AS o ORDER BY ShipVia, o.Freight DESC, 3 DESC, o.rowid DESC "
+            "LIMIT 20 OFFSET 0");
 }
 
 }  // namespace

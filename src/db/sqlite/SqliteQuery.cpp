@@ -245,6 +245,19 @@ void SqliteQuery::ReadWindow() {
         results->WantKeys(sql_, version_);
       }
     }
+    // A deep window at most kShallowRows from the end (the last page) is read from the
+    // end: the order being total, LIMIT/OFFSET on the turned order gives the same rows,
+    // last first, where counting from the start steps every row before the window or
+    // sorts them all.
+    const std::int64_t after = recordCount_ - windowFirst_ > windowCount_
+                                   ? recordCount_ - windowFirst_ - windowCount_
+                                   : 0;
+    if (deep && after <= kShallowRows && ReadPageFromEnd(after)) {
+      // Costly only where the engine sorts: its top-N sort still reads every row.
+      windowCostly_ = OrderNeedsSort();
+      if (!keysSql_.empty() && results != nullptr) results->WantKeys(sql_, version_);
+      return;
+    }
     // LIMIT/OFFSET where the engine walks an index in the order (it skips rows without
     // reading them); where it would sort, a deep window is read by the keys (the sort
     // of the keys alone), else by stepping the sorted result to the window: the
@@ -461,12 +474,17 @@ bool SqliteQuery::ReadByTuples(const std::vector<std::int64_t>& keys) {
   return found;
 }
 
-void SqliteQuery::ReadPage() {
-  const std::string keptAs = KeptAs('P', sql_);
-  StatementPtr page = connection_->PrepareOwn(keptAs, orderedSql_ + " LIMIT ?1 OFFSET ?2", true);
+void SqliteQuery::ReadPage() { ReadLimited('P', orderedSql_, windowCount_, windowFirst_); }
+
+// Keeps, as the window's rows, those of `text` with LIMIT `count` OFFSET `offset`; the
+// statement is kept among the connection's as `kind`.
+void SqliteQuery::ReadLimited(char kind, const std::string& text, std::int64_t count,
+                              std::int64_t offset) {
+  const std::string keptAs = KeptAs(kind, sql_);
+  StatementPtr page = connection_->PrepareOwn(keptAs, text + " LIMIT ?1 OFFSET ?2", true);
   sqlite3_stmt* stmt = page.get();
-  sqlite3_bind_int64(stmt, 1, windowCount_);
-  sqlite3_bind_int64(stmt, 2, windowFirst_);
+  sqlite3_bind_int64(stmt, 1, count);
+  sqlite3_bind_int64(stmt, 2, offset);
   keptFirst_ = windowFirst_;
   keptCount_ = 0;
   {
@@ -482,6 +500,27 @@ void SqliteQuery::ReadPage() {
     }
   }
   connection_->Recycle(keptAs, std::move(page), cacheable_);
+}
+
+// The window's rows read from the end of the result, `after` rows after the window
+// left out, and put back in the result's order. False, with nothing kept, when fewer
+// rows come than the count promised (the data changed since): the window is then read
+// from the start, as any other.
+bool SqliteQuery::ReadPageFromEnd(std::int64_t after) {
+  const std::int64_t count = recordCount_ - windowFirst_ - after;
+  ReadLimited('B', backSql_, count, after);
+  if (keptCount_ != count) {
+    ReleaseRows();
+    return false;
+  }
+  // Last first: the rows turned back, the cells of each row kept together.
+  const std::size_t width = fields_.size();
+  for (std::size_t i = 0, j = static_cast<std::size_t>(count) - 1; i < j; ++i, --j) {
+    std::swap_ranges(cells_.begin() + static_cast<std::ptrdiff_t>(i * width),
+                     cells_.begin() + static_cast<std::ptrdiff_t>((i + 1) * width),
+                     cells_.begin() + static_cast<std::ptrdiff_t>(j * width));
+  }
+  return true;
 }
 
 std::string SqliteQuery::WindowKey() const {
@@ -533,6 +572,7 @@ void SqliteQuery::SetClasses(const std::vector<std::uint8_t>& kinds) {
 // of that name) leaves the order as written.
 bool SqliteQuery::MakeOrderTotal(const PagePlan& plan) {
   orderedSql_.clear();
+  backSql_.clear();
   keysSql_.clear();
   keyWidth_ = 0;
   byTupleSql_.clear();
@@ -577,6 +617,7 @@ bool SqliteQuery::MakeOrderTotal(const PagePlan& plan) {
   plainStmt_ = std::move(stmt_);
   stmt_ = std::move(stmt);
   orderedSql_ = std::move(ordered);
+  backSql_ = PlannedSql(plan, keys, -1, 0, true);
   return true;
 }
 
@@ -717,6 +758,7 @@ void SqliteQuery::Close() {
   position_ = 0;
   nextRow_ = -1;
   orderedSql_.clear();
+  backSql_.clear();
   keysSql_.clear();
   keyWidth_ = 0;
   byTupleSql_.clear();

@@ -9,7 +9,8 @@
 // - when the dialect layer proves that the text has as many rows as the count that
 //   SetCounted names, and every column's class is known without its values: the count
 //   is the row count, and only the window is read (pushed into the statement as
-//   LIMIT/OFFSET when the order is total, else stepped up to the window's end);
+//   LIMIT/OFFSET when the order is total, on the turned order from the end for a window
+//   near it, else stepped up to the window's end);
 // - otherwise by stepping the whole result once under the time limit, as a cursor that
 //   fetches everything would; what it learns goes into the cache.
 // A text that is one plain SELECT of tables has its order made total on every one of
@@ -97,6 +98,8 @@ class SqliteQuery final : public Query {
   bool HoldsLargeIntegers(const char* database, const char* table, const char* column);
   void ReadWindow();
   void ReadPage();
+  bool ReadPageFromEnd(std::int64_t after);
+  void ReadLimited(char kind, const std::string& text, std::int64_t count, std::int64_t offset);
   bool OrderNeedsSort();
   std::vector<std::int64_t> OrderedKeys();
   bool ReadByKeys(const std::vector<std::int64_t>& keys);
@@ -120,6 +123,7 @@ class SqliteQuery final : public Query {
   bool windowCostly_ = false;  // Open read more than the window's rows to get them
   DataVersion version_ = 0;    // the data version asked before the statement ran; 0: none
   std::string orderedSql_;     // the text with its order made total; "" when not
+  std::string backSql_;        // the same order turned, last row first; "" when not
   // For a plain SELECT of tables whose order is made total: the ordered text with each
   // table's rowid as a last column (appweb_key0, appweb_key1, ...), and keyWidth_, the
   // number of tables; "" and 0 otherwise. Of one table, the text that reads rows by
