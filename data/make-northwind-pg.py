@@ -18,6 +18,12 @@ Usage: data/make-northwind-pg.py [data/northwind.sql] > northwind-pg.sql
 The script needs the citext extension (postgresql-contrib) and is run by the owner of
 an empty database made with UTF-8 (a cluster made with --locale=C sorts as appweb's
 embedded database does).
+
+       data/make-northwind-pg.py --reader ROLE [--temp-limit-bytes N] > reader.sql
+writes instead what a superuser runs for the role appweb connects as: the bound on the
+temporary disk its statements may hold (temp_file_limit, which only a superuser may
+set), by default appweb's own default of queryTempLimitBytes, so that a sort that
+needs more fails on the server as it does on the embedded database.
 """
 import os
 import re
@@ -64,7 +70,25 @@ def copy_text(value, declared):
             .replace("\r", "\\r"))
 
 
+# appweb's default of the setting queryTempLimitBytes (appweb --help).
+DEFAULT_TEMP_LIMIT_BYTES = 268435456
+
+
+def reader_settings(role, temp_limit_bytes):
+    """The superuser's statements for appweb's role: its temporary-disk bound."""
+    kib = max(1, temp_limit_bytes // 1024)
+    return ("-- Run as a superuser: the temporary disk one session of appweb's role may hold.\n"
+            f"ALTER ROLE {ident(role)} SET temp_file_limit = '{kib}kB';\n")
+
+
 def main():
+    args = sys.argv[1:]
+    if args and args[0] == "--reader":
+        if len(args) not in (2, 4) or (len(args) == 4 and args[2] != "--temp-limit-bytes"):
+            sys.exit("usage: make-northwind-pg.py --reader ROLE [--temp-limit-bytes N]")
+        limit = int(args[3]) if len(args) == 4 else DEFAULT_TEMP_LIMIT_BYTES
+        sys.stdout.write(reader_settings(args[1], limit))
+        return
     source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "northwind.sql")
     db = sqlite3.connect(":memory:")

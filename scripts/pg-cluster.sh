@@ -5,7 +5,8 @@
 # server), with the Northwind database loaded from our own data (its saved queries as
 # views, written by the build's nwpgviews from the bundled database: APPWEB_BUILD_DIR,
 # default build/) and two roles: the owner of the data and appweb_reader, who may only
-# read it (SELECT).
+# read it (SELECT) and whose temporary files are bounded at appweb's default of
+# queryTempLimitBytes (temp_file_limit).
 #
 #   scripts/pg-cluster.sh start STATE   start one; STATE is written with KEY=VALUE lines:
 #                                       PG_DIR PG_BIN PG_PORT PG_URI (appweb_reader's
@@ -40,7 +41,7 @@ fi
 "$0" stop "$state"
 
 builddir="${APPWEB_BUILD_DIR:-$here/build}"
-for f in "$builddir/data/nwpgviews" "$builddir/Northwind.db"; do
+for f in "$builddir/data/nwpgviews" "$builddir/Northwind.db" "$builddir/appweb"; do
   [ -e "$f" ] || { echo "$f is missing: build appweb first (scripts/build.sh)" >&2; exit 1; }
 done
 bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)"
@@ -88,6 +89,11 @@ SET ROLE appweb_owner;
 GRANT USAGE ON SCHEMA public TO appweb_reader;
 GRANT SELECT ON ALL TABLES IN SCHEMA public TO appweb_reader;
 SQL
+# Its temporary disk bounded as appweb bounds it on the embedded database, at the
+# default of queryTempLimitBytes (only a superuser may set temp_file_limit).
+temp_limit="$("$builddir/appweb" --help | sed -n 's/.*(queryTempLimitBytes,.* default \([0-9]*\)).*/\1/p')"
+python3 "$here/data/make-northwind-pg.py" --reader appweb_reader --temp-limit-bytes "${temp_limit:?}" |
+  "${super[@]}" -d northwind >/dev/null
 
 super_prefix=""
 [ "$(id -u)" = 0 ] && super_prefix="runuser -u postgres -- "

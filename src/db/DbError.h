@@ -52,6 +52,13 @@ class DbBusy : public DbError, public common::Retryable {
   using DbError::DbError;
 };
 
+// The words of a statement stopped because it needed more temporary disk (sorts,
+// grouping) than one session may hold, limitBytes.
+inline std::string TempSpaceMessage(long long limitBytes) {
+  return "The query was stopped: it needed more than " + std::to_string(limitBytes >> 20) +
+         " MiB of temporary disk space (for sorting or grouping), the most one query may use.";
+}
+
 // The words of a statement stopped by the query time limit.
 inline std::string TimeLimitMessage(int limitMs) {
   return "The query was stopped after its time limit of " + std::to_string(limitMs) + " ms.";

@@ -77,7 +77,8 @@ const Setting kSettings[] = {
      "The largest text or blob one statement may make or read."},
     {"queryTempLimitBytes", &HostSettings::queryTempLimitBytes, 1 << 20, 1LL << 50,
      "Temporary disk (sorting, grouping) one session's statements may hold at once; a "
-     "statement that needs more is stopped."},
+     "statement that needs more is stopped. On a PostgreSQL server, set it as the role's "
+     "temp_file_limit (a superuser's setting)."},
     {"maxAdhocStatements", &HostSettings::maxAdhocStatements, 1, 1023,
      "Ad-hoc selects (/rest/sqlselect) running at once; at most workerThreads - 1, so "
      "the page and the customer search always find a worker."},

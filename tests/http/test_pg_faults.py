@@ -3,7 +3,8 @@ password, a database that does not exist, the server restarted under a pooled
 connection, a statement past the time limit, a server process that stops answering
 (SIGSTOP), and what the dialect layer refuses before anything reaches the server.
 Replies say "the database server" and never name the user, host, port or password;
-the log (appweb's standard error) has the detail. Runs only with CTest's cluster."""
+the log (appweb's standard error) has the detail; a sort past the role's bound on
+temporary disk stops with a clear error. Runs only with CTest's cluster."""
 import os
 import shlex
 import signal
@@ -120,6 +121,29 @@ class ServerFaults(unittest.TestCase):
             reply = client.get("/rest/customers?rp=1")
             self.assertEqual(reply.status, 200, reply.text[:400])
             self.assertTrue(reply.text.endswith('"total":91,"page":1}'))
+
+    def test_a_sort_past_the_roles_temporary_disk_bound_stops_with_a_clear_error(self):
+        # The cluster bounds the reader's temporary files at appweb's default (256 MiB);
+        # here a bound of 1 MB, which a sort of a cross join passes at once.
+        self.assertIn("temp_file_limit=262144kB", superuser(
+            "SELECT array_to_string(rolconfig, ',') FROM pg_roles WHERE rolname = 'appweb_reader'")[0])
+        superuser("ALTER ROLE appweb_reader SET temp_file_limit = '1MB'")
+        try:
+            with harness.AppwebServer() as server:  # new connections take the role's setting
+                client = server.client()
+                client.start_session()
+                started = time.monotonic()
+                self.assert_error(
+                    client.get(select(fldNames="a.OrderID, b.ProductID",
+                                      tblNames="[Order Details] a, [Order Details] b",
+                                      orderBy="a.Quantity * b.UnitPrice")),
+                    "The query was stopped: it needed more than 1 MiB of temporary disk space "
+                    "(for sorting or grouping), the most one query may use.")
+                self.assertLess(time.monotonic() - started, 10)
+                # The connection was not the fault: the session goes on at once.
+                self.assertEqual(client.get("/rest/customers?rp=1").status, 200)
+        finally:
+            superuser("ALTER ROLE appweb_reader SET temp_file_limit = '262144kB'")
 
     def test_time_limit_and_a_server_that_stops_answering(self):
         limit_ms = 1500

@@ -35,6 +35,24 @@ std::string_view Field(const PGresult* r, int code) {
   return v != nullptr ? std::string_view(v) : std::string_view();
 }
 
+// The server's words for a statement past temp_file_limit: "temporary file size
+// exceeds temp_file_limit (1024kB)"; the limit in bytes, 0 when the words hold none.
+bool IsTempFileLimit(std::string_view message) {
+  return message.find("temp_file_limit") != std::string_view::npos;
+}
+
+long long TempFileLimitBytes(std::string_view message) {
+  const std::size_t open = message.rfind('(');
+  if (open == std::string_view::npos) return 0;
+  long long kib = 0;
+  std::size_t i = open + 1;
+  for (; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
+    kib = kib * 10 + (message[i] - '0');
+    if (kib > (1LL << 40)) return 0;
+  }
+  return message.substr(i, 2) == "kB" ? kib * 1024 : 0;
+}
+
 // Waits until the socket is ready for `events`, the deadline passes or a tick has gone
 // by (for the caller to look at the shutdown flag); false when it is not ready yet.
 bool WaitFor(PGconn* conn, short events, Clock::time_point until) {
@@ -145,6 +163,10 @@ std::vector<ResultPtr> Collect(PGconn* conn, const ExecLimits& limits, bool pipe
       const std::string_view state = Field(r.get(), PG_DIAG_SQLSTATE);
       if (state == "57014") {  // query_canceled: by statement_timeout or by our cancel
         failure = why.empty() ? TimeLimitMessage(limits.timeLimitMs) : why;
+      } else if (state == "53400" && IsTempFileLimit(Field(r.get(), PG_DIAG_MESSAGE_PRIMARY))) {
+        // The role's temp_file_limit stopped a sort: the statement's fault, not the
+        // server's, and the connection goes on.
+        failure = TempSpaceMessage(TempFileLimitBytes(Field(r.get(), PG_DIAG_MESSAGE_PRIMARY)));
       } else if (PQstatus(conn) == CONNECTION_BAD || IsServerFault(state)) {
         LogServerDetail("a statement", std::string(state) + " " +
                                            std::string(Field(r.get(), PG_DIAG_MESSAGE_PRIMARY)));

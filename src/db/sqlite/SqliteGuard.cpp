@@ -209,10 +209,7 @@ void TimeLimit::ThrowIfStopped() const {
   if (stopped_) throw DbError(kQueryShuttingDown);
   if (cancelled_) throw DbError(kQueryCancelled);
   if (tempExceeded_) {
-    throw DbError("The query was stopped: it needed more than " +
-                  std::to_string(bounds_.temp != nullptr ? bounds_.temp->limitBytes >> 20 : 0) +
-                  " MiB of temporary disk space (for sorting or grouping), the most one query "
-                  "may use.");
+    throw DbError(TempSpaceMessage(bounds_.temp != nullptr ? bounds_.temp->limitBytes : 0));
   }
   if (expired_) {
     throw DbError("The query was stopped after its time limit of " +
