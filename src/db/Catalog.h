@@ -22,6 +22,9 @@ struct CatalogColumn {
   // Its texts compare without regard to case (ASCII letters folded), as Access
   // compares every text; false where the backend compares them byte by byte.
   bool noCase = false;
+  // It holds whole numbers only, each one an integer of the engine (an embedded
+  // table's rowid under a name of its own, an INTEGER PRIMARY KEY); false when not known.
+  bool wholeOnly = false;
 };
 
 enum class CatalogKind : std::uint8_t { Table, Query };

@@ -23,6 +23,18 @@ constexpr int kComparePrec = 7;
 constexpr std::string_view kNoCase = " COLLATE NOCASE";
 constexpr int kPowerPrec = 14;
 
+// A divisor written in digits that SQLite reads as an integer: neither 0 nor beyond
+// 2^53, the whole numbers Jet's rounding through a double keeps as they are.
+bool WholeDivisor(std::string_view sql) {
+  if (sql.empty() || sql.size() > 16) return false;
+  long long value = 0;
+  for (const char c : sql) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value > 0 && value <= (1LL << 53);
+}
+
 // The precedence of a binary operator at t (0: t is none); op gets its canonical name.
 int BinaryPrec(const Token& t, const Token& next, std::string& op) {
   if (t.kind == Tok::Op) {
@@ -329,6 +341,7 @@ Expr Parser::NamePath(Token first) {
     if (server_ && c->type == AccessType::YesNo) e.type = Type::Bool;
     e.noCase = c->noCase;
     e.mayRaise = c->mayRaise;
+    e.wholeOnly = c->wholeOnly;
   }
   return e;
 }
@@ -509,6 +522,13 @@ Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
   }
   if (op == "*") return make(Cat({Operand(l), " * ", Operand(r)}), Type::Number, false);
   if (op == "/") return call("jet_div", Type::Number);
+  // A table's rowid by a whole divisor: both sides are whole already, so SQLite's own
+  // integer operators give Jet's answer, without a function call for every row (a Mod
+  // in a join's condition). A rowid beyond 2^53 is taken exactly, where the call's way
+  // through doubles would round it.
+  if ((op == "\\" || op == "MOD") && l.wholeOnly && WholeDivisor(r.sql)) {
+    return make(Cat({Operand(l), op == "MOD" ? " % " : " / ", Operand(r)}), Type::Number, false);
+  }
   if (op == "\\") return call("jet_idiv", Type::Number);
   if (op == "MOD") return call("jet_mod", Type::Number);
   if (op == "^") return call("jet_pow", Type::Number);

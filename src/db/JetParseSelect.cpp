@@ -46,6 +46,10 @@ std::string UnionMemberText(const std::string& sql, bool simple, const std::stri
 // The columns of a UNION: the first member's names, the types the members share.
 std::vector<ScopeColumn> UnionColumns(const std::vector<std::vector<ScopeColumn>>& members) {
   std::vector<ScopeColumn> columns = members.front();
+  // Another member's values may be anything, under the first one's column.
+  if (members.size() > 1) {
+    for (ScopeColumn& c : columns) c.wholeOnly = false;
+  }
   for (std::size_t m = 1; m < members.size(); ++m) {
     if (members[m].size() != columns.size()) {
       for (ScopeColumn& c : columns) c.type = AccessType::Unknown;

@@ -71,6 +71,7 @@ struct Expr {
   bool noCase = false;    // a text that compares without regard to case (its column's rule)
   bool mayRaise = false;  // some operation in it can raise an error for some row
   bool literal = false;   // a text literal as written (the server gives it its type)
+  bool wholeOnly = false; // a column of integers only (and Null): a table's rowid
 };
 
 // A column a query can see: a table's, a derived table's, or one of a query's results.
@@ -80,6 +81,7 @@ struct ScopeColumn {
   bool noCase = false;
   bool mayRaise = false;
   bool unexpanded = false;  // a "*" whose columns are not known: stands for any number
+  bool wholeOnly = false;   // integers only (and Null): a table's rowid
 };
 
 // A table or derived table in a FROM clause, under the name the query gives it.

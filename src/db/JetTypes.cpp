@@ -89,6 +89,7 @@ ScopeSource Parser::TableSource(const std::vector<std::string>& parts, std::stri
       column.name = c.name;
       column.type = c.type;
       column.noCase = c.noCase;
+      column.wholeOnly = c.wholeOnly;
       source.columns.push_back(std::move(column));
     }
   }

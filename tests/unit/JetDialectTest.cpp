@@ -716,6 +716,64 @@ TEST_F(JetTypes, TypeMismatchesAreErrorsNotEmptyResults) {
   }
 }
 
+// "\" and Mod of a table's rowid by a whole number run as SQLite's own operators (no
+// call for every row); any column that may hold a fraction or a text keeps Jet's
+// rounding and checks, which SQLite's "%" would not give.
+TEST(JetWholeNumbers, ARowidIsDividedBySqlitesOwnOperatorsWithJetsAnswers) {
+  JetTestDb db;
+  ASSERT_EQ(sqlite3_exec(db.Handle(),
+                         "CREATE TABLE keyed (id INTEGER PRIMARY KEY, n INTEGER);"
+                         "INSERT INTO keyed VALUES (1, 7), (6, 7.5), (11, '7'), (-7, 'x');"
+                         "CREATE TABLE quirk (id INTEGER PRIMARY KEY DESC);"  // not the rowid
+                         "INSERT INTO quirk VALUES (7.5);"
+                         "CREATE TABLE norowid (id INTEGER PRIMARY KEY) WITHOUT ROWID;"
+                         "INSERT INTO norowid VALUES (7.5);"
+                         "CREATE TABLE pair (a INTEGER, b INTEGER, PRIMARY KEY (a, b));"
+                         "INSERT INTO pair VALUES (7.5, 1);"
+                         "CREATE TABLE tablekey (id INTEGER, PRIMARY KEY (id DESC));"  // the rowid
+                         "INSERT INTO tablekey VALUES (7);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite::SqliteCatalog catalog;
+  catalog.Reset(db.Handle());
+  const struct {
+    const char* jet;
+    bool ownOperator;
+    const char* value;
+  } cases[] = {
+      {"SELECT Sum(id Mod 5) FROM keyed", true, "1"},  // 1 + 1 + 1 - 2: the dividend's sign
+      {"SELECT k.id \\ 5 FROM keyed AS k WHERE k.id = 11", true, "2"},
+      {"SELECT Count(*) FROM keyed k LEFT JOIN quirk q ON q.id = k.id WHERE q.id Mod 2 Is Null",
+       false, "4"},
+      {"SELECT Count(*) FROM keyed k LEFT JOIN tablekey t ON t.id = k.id WHERE t.id Mod 2 Is Null",
+       true, "4"},
+      {"SELECT id Mod 4 FROM tablekey", true, "3"},
+      {"SELECT id Mod 2 FROM (SELECT * FROM keyed) WHERE id = 11", true, "1"},
+      {"SELECT n Mod 2 FROM keyed WHERE id = 6", false, "0"},  // 7.5 rounds to 8
+      {"SELECT n Mod 2 FROM keyed WHERE id = 11", false, "1"},
+      {"SELECT id Mod 2 FROM quirk", false, "0"},
+      {"SELECT id Mod 2 FROM norowid", false, "0"},
+      {"SELECT a Mod 2 FROM pair", false, "0"},
+      {"SELECT u.id Mod 2 FROM (SELECT * FROM keyed UNION SELECT n, id FROM keyed) AS u "
+       "WHERE u.id > 7 AND u.id < 8",
+       false, "0"},
+      {"SELECT id Mod 2.5 FROM keyed WHERE id = 11", false, "1"},  // 2.5 rounds to 2
+      {"SELECT id Mod -3 FROM keyed WHERE id = 11", false, "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.jet);
+    const std::string sql = TranslateJet(c.jet, &catalog).sql;
+    EXPECT_EQ(sql.find("jet_mod") == std::string::npos && sql.find("jet_idiv") == std::string::npos,
+              c.ownOperator)
+        << sql;
+    EXPECT_EQ(db.RunSql(sql), c.value) << sql;
+  }
+  // A fault a value shows is still Jet's: a text that is no number, a zero divisor.
+  for (const char* jet : {"SELECT n Mod 2 FROM keyed WHERE id = -7", "SELECT id Mod 0 FROM keyed"}) {
+    EXPECT_THROW(db.RunSql(TranslateJet(jet, &catalog).sql), DbError) << jet;
+  }
+}
+
 // Every row of the type table names its source.
 TEST(AccessTypeRules, EveryRowNamesItsSource) {
   for (const TypeRule& row : AccessTypeRules()) {

@@ -122,6 +122,18 @@ std::string SavedQueryJet(sqlite3* db, const std::string& view) {
   return sqlite3_step(stmt.get()) == SQLITE_ROW ? ColumnText(stmt.get(), 0) : std::string();
 }
 
+// Whether the table keeps its primary key in an index of its own: a table without
+// rowid, or one whose key is not its rowid under another name.
+bool KeyHasIndex(sqlite3* db, const std::string& table) {
+  const StatementPtr stmt = PrepareOwn(db, "PRAGMA index_list(" + Quoted(table) + ")");
+  if (!stmt) return true;
+  // seq, name, unique, origin, partial
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    if (ColumnText(stmt.get(), 3) == "pk") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::vector<CatalogColumn>> SqliteCatalog::ReadColumns(const std::string& table) const {
@@ -131,11 +143,24 @@ std::optional<std::vector<CatalogColumn>> SqliteCatalog::ReadColumns(const std::
   const StatementPtr stmt = PrepareOwn(db_, "PRAGMA table_xinfo(" + Quoted(stored) + ")");
   if (!stmt) return std::nullopt;
   std::vector<CatalogColumn> columns;
+  int keyColumns = 0;
+  std::optional<std::size_t> integerKey;  // the key column declared INTEGER
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
     CatalogColumn column;
-    if (ColumnOfRow(stmt.get(), stored, *kind, column)) columns.push_back(std::move(column));
+    if (!ColumnOfRow(stmt.get(), stored, *kind, column)) continue;
+    if (sqlite3_column_int(stmt.get(), 5) > 0) {
+      ++keyColumns;
+      if (common::EqualsNoCase(ColumnText(stmt.get(), 2), "INTEGER")) integerKey = columns.size();
+    }
+    columns.push_back(std::move(column));
   }
   if (columns.empty()) return std::nullopt;
+  // A key of one column declared INTEGER is the table's rowid under that name (it
+  // holds integers only) unless the key has an index of its own: a table without
+  // rowid, or the old rule that leaves INTEGER PRIMARY KEY DESC an ordinary column.
+  if (*kind == CatalogKind::Table && keyColumns == 1 && integerKey && !KeyHasIndex(db_, stored)) {
+    columns[*integerKey].wholeOnly = true;
+  }
   if (*kind == CatalogKind::Query) TypeComputedColumns(stored, columns);
   return columns;
 }
