@@ -478,6 +478,30 @@ Expr Parser::Binary(const std::string& op, Expr left, Expr right) {
   // together as its coercion says (a mismatch the types show is refused here).
   const TypeOutcome outcome = BinaryOutcome(op, l.access, r.access);
   Meet(op, l, r);
+  // A Currency result is a Currency value, a whole number of ten-thousandths: Jet turns
+  // a Single or Double operand into a Currency first and rounds the result to four
+  // places, so that 192.5 * (1 - Discount) at 0.15 is 163.625, not 163.62500458955765.
+  const auto floating = [](const Expr& e) {
+    return e.access == AccessType::Single || e.access == AccessType::Double;
+  };
+  if (outcome.type == AccessType::Currency && (op == "+" || op == "-" || op == "*") &&
+      (floating(l) || floating(r))) {
+    if (floating(l)) l = AsCurrency(std::move(l));
+    if (floating(r)) r = AsCurrency(std::move(r));
+    return AsCurrency(Arithmetic(op, std::move(l), std::move(r), outcome));
+  }
+  return Arithmetic(op, std::move(l), std::move(r), outcome);
+}
+
+Expr Parser::AsCurrency(Expr e) const {
+  if (!server_) AtSinglePrecision(e);  // a Single converts at its single value
+  Expr c = Make(server_ ? ServerCurrency(e.sql) : Cat({"jet_ccur(", e.sql, ")"}), Type::Number, true,
+                e.depth + 1, AccessType::Currency);
+  c.mayRaise = e.mayRaise;
+  return c;
+}
+
+Expr Parser::Arithmetic(const std::string& op, Expr l, Expr r, const TypeOutcome& outcome) {
   if (server_) {
     Expr e = ServerBinary(op, l, r, std::max(l.depth, r.depth) + 1);
     e.access = outcome.type;

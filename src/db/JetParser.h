@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/AccessType.h"
+#include "db/AccessTypeRules.h"
 #include "db/JetDialect.h"
 #include "db/JetLexer.h"
 #include "db/NameCatalog.h"
@@ -183,6 +184,10 @@ class Parser {
   Expr NamePath(Token first);
   Expr Compare(Expr left);
   Expr Binary(const std::string& op, Expr left, Expr right);
+  // An operator of numbers, dates or texts as the rule table types it, its operands met.
+  Expr Arithmetic(const std::string& op, Expr l, Expr r, const TypeOutcome& outcome);
+  // A number as a Currency value (Jet's conversion, four decimals, half to even).
+  Expr AsCurrency(Expr e) const;
   Expr Call(const Token& name);
   // Types (JetTypes.cpp): the column a name path stands for; the coercion matrix applied
   // to the two sides of an operation (throws DbError on a mismatch known from the types).
@@ -299,5 +304,9 @@ Expr Make(std::string sql, Type type, bool atomic, int depth,  // throws past kM
 Expr Concat(std::string_view function, const Expr& l, const Expr& r, int depth);
 [[noreturn]] void TooComplex();                   // nested deeper than kMaxDepth
 [[noreturn]] void TooLong();                      // the translation would pass MaxTranslationBytes
+
+// A number's SQL as the server's Currency value (numeric(19,4)), rounded as Jet
+// converts a number to a Currency (JetServer.cpp).
+std::string ServerCurrency(const std::string& value);
 
 }  // namespace appweb::db::jet

@@ -98,7 +98,6 @@ constexpr ServerForm kForms[] = {
     {"CBool", 1, "(CAST($1 AS float8) <> 0)", Type::Bool},
     {"CDbl", 1, "CAST($1 AS float8)", Type::Number},
     {"CSng", 1, "CAST($1 AS float8)", Type::Number},
-    {"CCur", 1, "CAST(round(CAST($1 AS float8) * 10000) / 10000 AS numeric(19,4))", Type::Number},
     {"CDate", 1, "CAST($1 AS timestamp)", Type::Date},
     {"Val", 1,
      "CAST(coalesce(substring(replace(CAST($1 AS text), ' ', '') from "
@@ -394,6 +393,13 @@ Expr Parser::ServerBinary(const std::string& op, const Expr& l, const Expr& r, i
   throw DbError("Syntax error in query: unknown operator " + op + ".");
 }
 
+// A number as a Currency (numeric(19,4)), as Jet converts one: its float8 times 10000
+// rounded half to even (the server's round of a float8; of a numeric it would round
+// halves away from zero), as the embedded database's CCur rounds it.
+std::string ServerCurrency(const std::string& value) {
+  return Cat({"CAST(round(CAST(", value, " AS float8) * 10000) / 10000 AS numeric(19,4))"});
+}
+
 Expr Parser::ServerCall(const Token& called, std::vector<Expr>& args, bool distinct, int depth) {
   const std::size_t n = args.size();
   // Left$, Mid$ and the other $ forms are their functions for a text.
@@ -433,6 +439,7 @@ Expr Parser::ServerCall(const Token& called, std::vector<Expr>& args, bool disti
     return make(Cat({"COALESCE(", values[0], ", ", fallback, ")"}), args[0].type);
   }
   if (is("IsNull")) return make(Cat({"(", values[0], " IS NULL)"}), Type::Bool);
+  if (is("CCur") && n == 1) return make(ServerCurrency(values[0]), Type::Number);
   if (is("Format")) return ServerFormat(args, depth);
   if (is("DateAdd") && n == 3) {
     const Interval& i = IntervalOf(args[0], "DateAdd");

@@ -113,6 +113,19 @@ CASES = [
      '[["string", "money"], [["Côte de Blaye", 263.5], ["Thüringer Rostbratwurst", 123.79], ["Mishi Kobe Niku", 97]], 10]'),
     ("Switch(UnitPrice < 10, 'low', UnitPrice < 50, 'mid', True, 'high'), Choose(2, 'a', 'b', 'c')", 'Products', 'ProductID IN (24, 1, 38)', '',
      '[["string", "string"], [["high", "b"], ["low", "b"], ["mid", "b"]], 3]'),
+    # Currency as Access keeps it: a Currency times a Single is a Currency (192.5 * 0.85
+    # is 163.625, not 163.62500458955765), which CCur(.../100)*100 rounds half to even
+    # (163.62); a Double added to a Currency becomes one first. The sums of Northwind's
+    # invoices are then Access's, to the cent, on both backends.
+    ('UnitPrice * Quantity * (1 - Discount), CCur(UnitPrice * Quantity * (1 - Discount) / 100) * 100',
+     '[Order Details]', 'OrderID = 10264 AND ProductID = 41', '',
+     '[["money", "money"], [[163.625, 163.62]], 1]'),
+    ('CCur(1.63625), CCur(1.63635), CCur(-1.63625), Freight + 0.00004, Freight + 0.00016', 'Orders', 'OrderID = 10248', '',
+     '[["money", "money", "money", "money", "money"], [[1.6362, 1.6364, -1.6362, 32.38, 32.3802]], 1]'),
+    ('Sum(ExtendedPrice), Count(*)', 'Invoices', '', '',
+     '[["money", "integer"], [[1265793, 2155]], 2155]'),
+    ('Sum(Subtotal)', '[Order Subtotals]', '', '',
+     '[["money"], [[1265793]], 830]'),
 ]
 
 

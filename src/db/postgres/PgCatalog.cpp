@@ -2,6 +2,7 @@
 #include "db/postgres/PgCatalog.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -139,6 +140,8 @@ ServerCatalog::ServerCatalog(const PGresult* rows, const PGresult* citext) {
 }
 
 void ServerCatalog::AddRefusals(const PGresult* refusals) {
+  // After the row sources, whose places byName_ keeps, in an order of their own.
+  std::vector<CatalogObject> refused;
   for (int row = 0; row < PQntuples(refusals); ++row) {
     CatalogObject object;
     object.name = PQgetvalue(refusals, row, 0);
@@ -150,9 +153,10 @@ void ServerCatalog::AddRefusals(const PGresult* refusals) {
     if (names_.tables.count(key) != 0) continue;
     names_.refused.emplace(key, RefusalMessage(object.kind, object.name, object.refusal));
     // Access's hidden queries of forms are not listed, as on the embedded database.
-    if (object.name.rfind('~', 0) != 0) objects_.push_back(std::move(object));
+    if (object.name.rfind('~', 0) != 0) refused.push_back(std::move(object));
   }
-  SortCatalog(objects_);
+  SortCatalog(refused);
+  std::move(refused.begin(), refused.end(), std::back_inserter(objects_));
 }
 
 const std::vector<CatalogColumn>* ServerCatalog::Columns(std::string_view table) const {
