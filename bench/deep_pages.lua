@@ -59,12 +59,5 @@ function request()
   return wrk.format(nil, fill(path, page, s), nil, fill(body, page, s))
 end
 
-function done(summary, latency, requests)
-  local seconds = summary.duration / 1e6
-  local e = summary.errors
-  io.write(string.format("RESULT requests=%d seconds=%.3f rps=%.1f p50_us=%d p99_us=%d " ..
-                         "errors=%d status_errors=%d\n",
-                         summary.requests, seconds, summary.requests / seconds,
-                         latency:percentile(50), latency:percentile(99),
-                         e.connect + e.read + e.write + e.timeout, e.status))
-end
+-- The summary line the benchmark reads, from the script beside this one.
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "wrk_summary.lua")

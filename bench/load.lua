@@ -1,6 +1,6 @@
 -- wrk script of bench/load.py: one session cookie per thread (the benchmark runs one
 -- connection per thread, so each connection keeps its own session), and a summary line
--- that load.py reads.
+-- that load.py reads (wrk_summary.lua).
 local cookies = {}
 local next_cookie = 1
 
@@ -23,12 +23,5 @@ function init(args)
   end
 end
 
-function done(summary, latency, requests)
-  local seconds = summary.duration / 1e6
-  local e = summary.errors
-  io.write(string.format("RESULT requests=%d seconds=%.3f rps=%.1f p50_us=%d p99_us=%d " ..
-                         "errors=%d status_errors=%d\n",
-                         summary.requests, seconds, summary.requests / seconds,
-                         latency:percentile(50), latency:percentile(99),
-                         e.connect + e.read + e.write + e.timeout, e.status))
-end
+-- The summary line the benchmark reads, from the script beside this one.
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "wrk_summary.lua")
