@@ -27,7 +27,16 @@ std::string ResultCache::QueryKey(std::string_view sql) {
 
 DataVersion ResultCache::Version() {
   if (budgetBytes_ == 0 || !versions_) return 0;
-  const DataVersion now = versions_->Current();
+  return Advance(versions_->Current());
+}
+
+DataVersion ResultCache::VersionIfQuick() {
+  if (budgetBytes_ == 0 || !versions_) return 0;
+  return Advance(versions_->CurrentIfQuick());
+}
+
+DataVersion ResultCache::Advance(DataVersion now) {
+  if (now == 0) return 0;
   std::lock_guard lock(mutex_);
   // Versions only grow; a caller that asked a moment before another may hold an older
   // one, which then finds nothing and stores nothing.

@@ -37,6 +37,9 @@ class VersionSource {
  public:
   virtual ~VersionSource() = default;
   virtual DataVersion Current() = 0;
+  // The same without waiting for anything slow (such as the import of a changed Access
+  // file, which Current does first): 0 when the version cannot be told at once.
+  virtual DataVersion CurrentIfQuick() { return Current(); }
 };
 
 // Makes the ordered keys of a result (ResultFacts::keys) in the background and stores
@@ -73,6 +76,9 @@ class ResultCache {
   // The data version now; drops every entry when it has changed. 0 when the database
   // cannot be asked (a missing file, say) or the cache is off.
   DataVersion Version();
+  // The same, from VersionSource::CurrentIfQuick: for callers on a thread that must not
+  // wait, which take 0 as "go the slow way".
+  DataVersion VersionIfQuick();
 
   // What is known about `key`'s result at `version`, or null. Marks it recently used.
   std::shared_ptr<const ResultFacts> Find(std::string_view key, DataVersion version);
@@ -108,6 +114,8 @@ class ResultCache {
     std::shared_ptr<const ResultFacts> facts;
     std::size_t bytes;
   };
+  // The version the source told (0: unknown); drops every entry when it has moved on.
+  DataVersion Advance(DataVersion now);
   void DropAll();       // mutex_ held
   void EvictToBudget(); // mutex_ held
   void Insert(std::string_view key, std::shared_ptr<const ResultFacts> facts);  // mutex_ held

@@ -197,8 +197,26 @@ std::optional<services::THttpReply> Application::Route(HostRequest& request,
   // Known by its name from now on, so that a cancel finds it waiting or running.
   s.Track(request.requestId, request.abandon);
   const services::TCustomContent* handler = handlers_->Find(http.path);
+  const bool adhoc = handler != nullptr && handler->RunsAdhocStatements(http);
+  // An idle session's reply that the process keeps is answered here, without the hop
+  // to a worker; the claim on the session's queue keeps its later requests behind it.
+  // When there is no such reply, the request is queued as the claim's own job, ahead
+  // of any that came meanwhile.
+  bool claimed = false;
+  if (handler != nullptr && (!adhoc || replies_.MayStart(request.clientAddress))) {
+    claimed = s.Queue().TryClaim();
+    if (claimed) {
+      if (std::optional<services::THttpReply> kept = KeptReply(s, *handler, request)) {
+        s.Untrack(request.requestId);
+        s.MarkAccess();
+        sessions_.Release(s);
+        s.Queue().Leave();
+        return kept;
+      }
+    }
+  }
   bool queued;
-  if (handler != nullptr && handler->RunsAdhocStatements(http)) {
+  if (adhoc) {
     // Within the bound on ad-hoc work; past it, the request waits its turn for a while
     // and is then refused, its session released as after any request. Of the two jobs
     // exactly one runs, so they share the request and its callback.
@@ -222,12 +240,12 @@ std::optional<services::THttpReply> Application::Route(HostRequest& request,
           RunInSession(
               *session, *reply, [&] { return SessionReply(*session, *waiting); }, waiting.get());
         },
-        std::move(admission));
+        std::move(admission), claimed);
   } else {
     queued = s.Queue().Post([this, session = std::move(session), request = std::move(request),
                              done = std::move(done)]() mutable {
       RunInSession(*session, done, [&] { return SessionReply(*session, request); }, &request);
-    });
+    }, claimed);
   }
   if (!queued) sessions_.Release(s);  // the pool has stopped; the connection is dropped
   return std::nullopt;
@@ -267,7 +285,11 @@ void Application::RunInSession(HostSession& session, const ReplyCallback& done,
   // one. A session the request ended is left as it is.
   if (!session.Ended()) session.MarkAccess();
   sessions_.Release(session);
-  if (!streamed) done(std::move(reply));
+  if (streamed) return;
+  // The session's next request may start (or be answered from what is kept) as soon
+  // as this one's reply is on its way.
+  session.Queue().EndTurn();
+  done(std::move(reply));
 }
 
 void Application::StreamReply(HostSession& session, services::THttpReply reply,
@@ -377,14 +399,42 @@ services::THttpReply Application::SessionReply(HostSession& session, const HostR
     } else {
       reply = Dispatch(session, request.http);
     }
-    CheckReplySize(reply);
-    if (reply.status != 404 && reply.status != 302) {
-      reply.headers.emplace_back("Set-Cookie",
-                                 SetSessionCookie(session.Id(), session.NextTrackingNumber()));
-    }
+    return AnsweredInSession(session, request, std::move(reply));
   }
   reply.headers.emplace_back("Cache-Control", "no-cache");
   return Finish(request, std::move(reply));
+}
+
+services::THttpReply Application::AnsweredInSession(HostSession& session, const HostRequest& request,
+                                                    services::THttpReply reply) {
+  CheckReplySize(reply);
+  if (reply.status != 404 && reply.status != 302) {
+    reply.headers.emplace_back("Set-Cookie",
+                               SetSessionCookie(session.Id(), session.NextTrackingNumber()));
+  }
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  return Finish(request, std::move(reply));
+}
+
+std::optional<services::THttpReply> Application::KeptReply(HostSession& session,
+                                                           const services::TCustomContent& handler,
+                                                           const HostRequest& request) {
+  // What the job would answer otherwise: an ended session's refusal, a cancelled or
+  // abandoned request's error.
+  SessionData* data = session.Data();
+  if (data == nullptr || session.Ended()) return std::nullopt;
+  if (request.abandon && (request.abandon->Abandoned() || request.abandon->Cancelled())) {
+    return std::nullopt;
+  }
+  services::THttpReply reply;
+  bool kept = false;
+  try {
+    data->RunCurrent([&] { kept = handler.AnswerKept(request.http, reply); });
+  } catch (...) {
+    return std::nullopt;  // the job then meets the same trouble and reports it
+  }
+  if (!kept) return std::nullopt;
+  return Answered([&] { return AnsweredInSession(session, request, std::move(reply)); });
 }
 
 void Application::CheckReplySize(const services::THttpReply& reply) const {

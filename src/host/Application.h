@@ -13,6 +13,11 @@
 //
 // A background thread frees expired sessions every sweep interval.
 //
+// A request of a data service whose reply the process keeps (a page asked again on
+// unchanged data) is answered at once on the calling thread instead, when no earlier
+// request of its session is queued or running; it is finished, marked and released as
+// a job's would be.
+//
 // Threads: Handle from any number of I/O threads. The reply callback runs on the
 // calling thread (static files, refusals) or on a worker; it must not block.
 #pragma once
@@ -38,6 +43,7 @@
 #include "services/HttpMessage.h"
 
 namespace appweb::services {
+class TCustomContent;
 class THandlers;
 }  // namespace appweb::services
 
@@ -118,6 +124,16 @@ class Application {
   services::THttpReply Cancel(HostSession& session, const services::THttpRequest& request);
   services::THttpReply NewSessionReply(HostSession& session, const HostRequest& request);
   services::THttpReply SessionReply(HostSession& session, const HostRequest& request);
+  // The end of every request a live session answers: the size check, the cookie with
+  // its next tracking number (not on a 404 or a redirect), no-cache, Finish.
+  services::THttpReply AnsweredInSession(HostSession& session, const HostRequest& request,
+                                         services::THttpReply reply);
+  // The reply the process keeps for the request (TCustomContent::AnswerKept), finished
+  // as the session's job would finish it; nullopt when there is none and the request
+  // must run. The caller holds the session's queue (SerialQueue::TryClaim).
+  std::optional<services::THttpReply> KeptReply(HostSession& session,
+                                                const services::TCustomContent& handler,
+                                                const HostRequest& request);
   // The address a new session's start page leads on to, with the marker's `step`.
   std::string StartAddress(const services::THttpRequest& request, int step) const;
   services::THttpReply Dispatch(HostSession& session, const services::THttpRequest& request);

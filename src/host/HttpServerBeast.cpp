@@ -272,11 +272,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
     HostRequest request = ToHostRequest(parser_->release(), std::move(client));
     request.abandon = abandon_;
     // Handle answers every request, a failure with the error reply; it catches for us.
-    server_->app->Handle(std::move(request), [self = shared_from_this()](services::THttpReply reply) {
+    // A reply given on this thread while Handle runs (a static file, a refusal, a kept
+    // page) is sent from here once Handle returns; one given later, by a worker, comes
+    // back through the connection's strand. Workers are other threads, so the thread
+    // tells which it is.
+    const std::thread::id caller = std::this_thread::get_id();
+    server_->app->Handle(std::move(request), [self = shared_from_this(),
+                                              caller](services::THttpReply reply) {
+      if (std::this_thread::get_id() == caller) {
+        self->answeredNow_ = std::move(reply);
+        return;
+      }
       net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
         self->Send(std::move(reply), true, false);
       });
     });
+    if (answeredNow_) {
+      services::THttpReply reply = std::move(*answeredNow_);
+      answeredNow_.reset();
+      return Send(std::move(reply), true, false);
+    }
     // Watch for the client's going while the request is served; Send stops watching.
     if (abandon_) WatchClient();
   }
@@ -490,6 +505,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::chrono::steady_clock::time_point requestDeadline_;
   std::shared_ptr<RequestAbandon> abandon_;  // while the request is being served
+  // The reply Handle gave on the connection's own thread before returning; set and
+  // read by that thread only.
+  std::optional<services::THttpReply> answeredNow_;
   bool watching_ = false;                    // a wait for the client's going is pending
   std::shared_ptr<http::response<http::string_body>> response_;  // while being written
   // A streamed reply while it is being sent: its body, header and serializer, the

@@ -37,6 +37,13 @@ class TCustomContent {
   // runs it within the bound on such work, so it can never take every worker.
   virtual bool RunsAdhocStatements(const THttpRequest&) const { return false; }
 
+  // Answers the request from what the process keeps (the result cache every session
+  // shares) when the same reply was made on the data as they are now; false when it
+  // cannot, and the request is then served by Execute as usual. Never runs a
+  // statement and never waits for one, so the host may call it on a thread that must
+  // not block; runs with the session current, like Execute.
+  virtual bool AnswerKept(const THttpRequest&, THttpReply&) const { return false; }
+
   // The path and document the handler was registered under, in the case passed.
   const std::string& Path() const { return path_; }
 

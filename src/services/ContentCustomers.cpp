@@ -37,4 +37,9 @@ bool TContentCustomers::Execute(const THttpRequest& request, THttpReply& reply,
   return true;
 }
 
+bool TContentCustomers::AnswerKept(const THttpRequest& request, THttpReply& reply) const {
+  const TQueryFields fields = QueryFields(request);
+  return AnswerKeptPage(CustomersInputs(fields), ReadPageRequest(fields), reply);
+}
+
 }  // namespace appweb::services

@@ -13,6 +13,7 @@ namespace appweb::services {
 class TContentCustomers : public TCustomContent {
  public:
   bool Execute(const THttpRequest& request, THttpReply& reply, SessionHandle& session) override;
+  bool AnswerKept(const THttpRequest& request, THttpReply& reply) const override;
 };
 
 // The service's inputs for the request's "Country" and "company". The values reach the

@@ -39,4 +39,9 @@ bool TContentSQLSelect::Execute(const THttpRequest& request, THttpReply& reply,
   return true;
 }
 
+bool TContentSQLSelect::AnswerKept(const THttpRequest& request, THttpReply& reply) const {
+  const TQueryFields fields = QueryFields(request);
+  return AnswerKeptPage(SQLSelectInputs(fields), ReadPageRequest(fields), reply);
+}
+
 }  // namespace appweb::services

@@ -25,6 +25,7 @@ static_assert(kOrdersFoots.size() == 47);
 class TContentSQLSelect : public TCustomContent {
  public:
   bool Execute(const THttpRequest& request, THttpReply& reply, SessionHandle& session) override;
+  bool AnswerKept(const THttpRequest& request, THttpReply& reply) const override;
   bool RunsAdhocStatements(const THttpRequest&) const override { return true; }
 };
 

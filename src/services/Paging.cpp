@@ -75,7 +75,24 @@ std::string PageKey(const TPageInputs& in, TPageRequest request) {
   return key;
 }
 
+// The kept reply for key at version, when there is one.
+bool ReplyKept(db::ResultCache& results, const std::string& key, db::DataVersion version,
+               THttpReply& reply) {
+  const auto kept = results.Find(key, version);
+  if (!kept) return false;
+  reply.contentType = std::string(kJsonContentType);
+  reply.body = kept->rows;
+  return true;
+}
+
 }  // namespace
+
+bool AnswerKeptPage(const TPageInputs& in, TPageRequest request, THttpReply& reply) {
+  db::ResultCache* results = db::CurrentAgent().Results();
+  if (results == nullptr) return false;
+  const db::DataVersion version = results->VersionIfQuick();
+  return version != 0 && ReplyKept(*results, PageKey(in, request), version, reply);
+}
 
 void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& reply) {
   db::TSessionAgent& agent = db::CurrentAgent();
@@ -84,11 +101,7 @@ void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& reply) 
   std::string key;
   if (version != 0) {
     key = PageKey(in, request);
-    if (const auto kept = results->Find(key, version)) {
-      reply.contentType = std::string(kJsonContentType);
-      reply.body = kept->rows;
-      return;
-    }
+    if (ReplyKept(*results, key, version, reply)) return;
   }
   db::DataVersion readAt = 0;
   const JsonValue pageObject = BuildPage(agent, in, request, &readAt);

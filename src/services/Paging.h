@@ -75,6 +75,12 @@ void WritePageReply(const JsonValue& pageObject, THttpReply& reply);
 // each read in full at the same data version).
 void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& reply);
 
+// AnswerPage's answer from the result cache alone: true when the page was kept there
+// for the data as they are now, false otherwise (nothing is run). Finding the data
+// version does not wait for anything slow (an Access file's import is left to the
+// request that runs).
+bool AnswerKeptPage(const TPageInputs& in, TPageRequest request, THttpReply& reply);
+
 // Runs the protocol on agent's queries and returns the finished page object. Throws
 // what the database throws (a DbError); every query made is freed before that.
 // *cacheableAt, when given, is set to the data version both queries were read at when

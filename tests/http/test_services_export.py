@@ -226,18 +226,27 @@ class ExportWithinTheServersBounds(unittest.TestCase):
 
     def test_an_export_holds_its_place_among_the_adhoc_statements_until_it_ends(self):
         exporter, other = self.session(), self.session()
+        # A text no request of this server has asked, so that it needs a statement; and
+        # one asked already, whose page the result cache keeps.
+        unasked = "/rest/sqlselect?" + urlencode({"tblNames": "Shippers", "where": "ShipperID <> 40"})
+        kept = "/rest/sqlselect?" + urlencode({"tblNames": "Shippers", "where": "ShipperID <> 41"})
+        kept_page = other.get(kept)
+        self.assertEqual(kept_page.status, 200)
         sock, _ = raw_request(self.server.port, exporter.cookie,
                               export_target(**CROSS_JOIN), read=False)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         time.sleep(0.5)  # streaming, held back by its client
-        refused = other.get("/rest/sqlselect?tblNames=Shippers")
+        refused = other.get(unasked)
         self.assertEqual(refused.status, 503)
         self.assertIn("as many ad-hoc queries", refused.text)
-        # What is not ad-hoc is not held back.
+        # What runs no ad-hoc statement is not held back: the customer search, and a
+        # page the result cache keeps.
         self.assertEqual(other.get("/rest/customers?rp=1").status, 200)
+        again = other.get(kept)
+        self.assertEqual((again.status, again.body), (200, kept_page.body))
         self.reset(sock)
         start = time.monotonic()
-        self.assertEqual(other.get("/rest/sqlselect?tblNames=Shippers").status, 200)
+        self.assertEqual(other.get(unasked).status, 200)
         self.assertLess(time.monotonic() - start, 1.0)
 
     def test_a_client_gone_while_the_export_searches_stops_its_statement(self):

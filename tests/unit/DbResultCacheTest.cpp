@@ -446,6 +446,45 @@ TEST_F(ChangingData, ACommitOfAnotherConnectionIsSeenByTheVeryNextRequest) {
   }
 }
 
+// The kept page alone, as the host asks it on its I/O thread: "" when it is not kept.
+std::string KeptPage(TSessionAgent& agent, const TPageInputs& in, TPageRequest request) {
+  AgentScope scope(&agent);
+  services::THttpReply reply;
+  return services::AnswerKeptPage(in, request, reply) ? reply.body : std::string();
+}
+
+TEST_F(ChangingData, ACommitIsSeenWhenTheFileLooksUnchangedAndAfterASwitchToWal) {
+  // One cache for the whole life of the file, in rollback-journal mode and then in WAL
+  // mode (which cannot be left while the agent holds the file open). Each write keeps
+  // the database file's size and has its modification time put back, as a write
+  // within the file system's clock tick leaves it: only the data say it changed.
+  TSessionAgent agent("/unused/", CachedSettings(file_));
+  const TPageInputs in{.table = "t", .columns = "*"};
+  const auto unchangedLooking = [&](const std::string& sql, const char* mode) {
+    const auto before = std::filesystem::last_write_time(file_);
+    const auto size = std::filesystem::file_size(file_);
+    Write(sql, mode);
+    std::filesystem::last_write_time(file_, before);
+    EXPECT_EQ(std::filesystem::file_size(file_), size) << mode;
+  };
+  struct Step {
+    const char* mode;
+    const char* value;
+  };
+  for (const Step step : {Step{"DELETE", "aa"}, Step{"DELETE", "bb"}, Step{"WAL", "cc"},
+                          Step{"WAL", "dd"}}) {
+    Write("", step.mode);
+    PlannedPage(agent, in, {1, 3});  // after a switch to WAL, the -wal file comes with it
+    const std::string before = PlannedPage(agent, in, {1, 3});
+    ASSERT_EQ(KeptPage(agent, in, {1, 3}), before) << step.mode;
+    unchangedLooking(std::string("UPDATE t SET v = '") + step.value + "' WHERE id = 1;", step.mode);
+    EXPECT_EQ(KeptPage(agent, in, {1, 3}), "") << step.mode << ": the kept page is not the data's";
+    const std::string after = PlannedPage(agent, in, {1, 3});
+    EXPECT_NE(after.find(std::string("[1,\"") + step.value + "\"]"), std::string::npos)
+        << step.mode << after;
+  }
+}
+
 TEST_F(ChangingData, AFileRenamedIntoPlaceIsSeenByTheVeryNextRequest) {
   TSessionAgent agent("/unused/", CachedSettings(file_));
   EXPECT_NE(Page(agent).find("\"total\":10"), std::string::npos);

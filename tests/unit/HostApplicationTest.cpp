@@ -68,6 +68,30 @@ class BusyContent : public services::TCustomContent {
   }
 };
 
+// A service whose replies the process keeps for requests that ask "kept": AnswerKept
+// gives them, noting the thread it ran on; every other request, and a kept one that the
+// host sends to Execute, takes a pause there.
+class KeptContent : public services::TCustomContent {
+ public:
+  bool Execute(const services::THttpRequest& request, services::THttpReply& reply,
+               services::SessionHandle& session) override {
+    TCustomContent::Execute(request, reply, session);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    reply.contentType = "text/json; charset=utf-8";
+    reply.WriteString("{\"ran\":\"" + request.query + "\",\"order\":" + std::to_string(++order_) + "}");
+    return true;
+  }
+  bool AnswerKept(const services::THttpRequest& request, services::THttpReply& reply) const override {
+    if (request.query.find("kept") == std::string::npos) return false;
+    keptOn_ = std::this_thread::get_id();
+    reply.contentType = "text/json; charset=utf-8";
+    reply.WriteString("{\"kept\":\"" + request.query + "\",\"order\":" + std::to_string(++order_) + "}");
+    return true;
+  }
+  static inline std::atomic<int> order_{0};
+  static inline std::thread::id keptOn_;
+};
+
 class HostApplication : public ::testing::Test {
  protected:
   HostApplication() {
@@ -75,6 +99,7 @@ class HostApplication : public ::testing::Test {
     handlers->Add("/test/", "slow", std::make_unique<SlowContent>());
     handlers->Add("/test/", "fail", std::make_unique<FailingContent>());
     handlers->Add("/test/", "busy", std::make_unique<BusyContent>());
+    handlers->Add("/test/", "kept", std::make_unique<KeptContent>());
     settings_.workerThreads = 2;
     settings_.sessionTimeoutSeconds = 600;
     settings_.newSessionTimeoutSeconds = 60;
@@ -310,6 +335,35 @@ TEST_F(HostApplication, OneSessionServedInOrderTwoSessionsInParallel) {
   Wait(std::move(x));
   Wait(std::move(y));
   EXPECT_EQ(SlowContent::most_.load(), 2);
+}
+
+TEST_F(HostApplication, AKeptReplyIsAnsweredAtOnceAsTheSessionsOwnButNeverOvertakesIt) {
+  const std::string a = LiveSession();
+  KeptContent::order_ = 0;
+  // An idle session: answered before Handle returns, on the calling thread, with the
+  // session's cookie and its next tracking number, and the session marked accessed.
+  clock_.Advance(590s);
+  auto kept = Send("/test/kept?kept=1", a);
+  ASSERT_EQ(kept.wait_for(0s), std::future_status::ready);
+  const services::THttpReply reply = kept.get();
+  EXPECT_EQ(reply.body, "{\"kept\":\"kept=1\",\"order\":1}");
+  EXPECT_EQ(KeptContent::keptOn_, std::this_thread::get_id());
+  EXPECT_EQ(CookieOf(reply), a.substr(0, a.find('_')) + "_3");
+  EXPECT_EQ(HeaderOf(reply, "Cache-Control"), "no-cache");
+  clock_.Advance(590s);
+  EXPECT_EQ(app_->SweepExpired(), 0u) << "the kept reply marked the session accessed";
+
+  // Behind a request of its session, queued or running, a request that could be kept
+  // waits its turn and is then served as usual; so does one queued behind it.
+  auto first = Send("/test/kept?n=1", a);
+  auto second = Send("/test/kept?kept=2", a);
+  auto third = Send("/test/kept?kept=3", a);
+  EXPECT_NE(second.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(Wait(std::move(first)).body, "{\"ran\":\"n=1\",\"order\":2}");
+  EXPECT_EQ(Wait(std::move(second)).body, "{\"ran\":\"kept=2\",\"order\":3}");
+  EXPECT_EQ(Wait(std::move(third)).body, "{\"ran\":\"kept=3\",\"order\":4}");
+  // Idle again: kept at once.
+  EXPECT_EQ(Send("/test/kept?kept=4", a).wait_for(0s), std::future_status::ready);
 }
 
 TEST_F(HostApplication, ShutdownRefusesSessionWorkAndFreesEverySession) {

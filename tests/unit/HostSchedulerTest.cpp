@@ -167,5 +167,61 @@ TEST(HostScheduler, ASessionKeepsItsOrderBehindALimitedJob) {
   EXPECT_EQ(order, (std::vector<std::string>{"refused", "next"}));
 }
 
+TEST(HostScheduler, AJobThatEndsItsTurnEarlyLetsTheNextStartAndTheQueueKeepsCount) {
+  WorkerPool pool(3);
+  auto queue = std::make_shared<SerialQueue>(pool);
+  std::mutex m;
+  std::vector<std::string> order;
+  const auto note = [&](const char* what) {
+    std::lock_guard lock(m);
+    order.push_back(what);
+  };
+  std::atomic<bool> secondRan{false}, thirdStarted{false}, firstReturned{false};
+  // The first job ends its turn and returns only once the second (which ends its own
+  // turn too) and a third have started: its return must not move the queue again, or
+  // the fourth would run beside the third.
+  ASSERT_TRUE(queue->Post([&] {
+    note("first");
+    queue->EndTurn();
+    while (!thirdStarted) std::this_thread::sleep_for(1ms);
+  }));
+  ASSERT_TRUE(queue->Post([&] {
+    note("second");
+    queue->EndTurn();
+    secondRan = true;
+  }));
+  while (!secondRan) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(queue->Post([&] {
+    note("third");
+    thirdStarted = true;
+    while (!firstReturned) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
+    note("third ends");
+  }));
+  while (!thirdStarted) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);  // the first job returns meanwhile
+  firstReturned = true;
+  ASSERT_TRUE(queue->Post([&] { note("fourth"); }));
+  ASSERT_TRUE(pool.WaitIdle(std::chrono::steady_clock::now() + 10s));
+
+  // Idle: a claim is granted, holds later jobs back, and hands on to its own job first.
+  ASSERT_TRUE(queue->TryClaim());
+  EXPECT_FALSE(queue->TryClaim());
+  ASSERT_TRUE(queue->Post([&] { note("after the claim"); }));
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(order.size(), 5u) << "a job posted during a claim waits for it";
+  }
+  ASSERT_TRUE(queue->Post([&] { note("the claim's own"); }, true));
+  ASSERT_TRUE(pool.WaitIdle(std::chrono::steady_clock::now() + 10s));
+  ASSERT_TRUE(queue->TryClaim()) << "idle again once its jobs have run";
+  queue->Leave();
+  ASSERT_TRUE(queue->Post([&] { note("last"); }));
+  ASSERT_TRUE(pool.WaitIdle(std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third", "third ends", "fourth",
+                                             "the claim's own", "after the claim", "last"}));
+}
+
 }  // namespace
 }  // namespace appweb::host

@@ -268,6 +268,14 @@ std::string AccessCache::Refresh() {
   return cachePath_;
 }
 
+bool AccessCache::IsCurrent() const {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock || !current_) return false;
+  const std::optional<Fingerprint> now = Stat();
+  struct stat cacheStat {};
+  return now && Unchanged(*current_, *now) && ::stat(cachePath_.c_str(), &cacheStat) == 0;
+}
+
 void AccessCache::Reuse(const Fingerprint& now) {
   if (!current_ && options_.console) {
     options_.console("Using the cache of " + accessPath_ + ", unchanged since its import: " + cachePath_);

@@ -63,6 +63,10 @@ class AccessCache {
   // file is missing or cannot be imported (the same error again, without a new import,
   // until the file changes).
   std::string Refresh();
+  // True when the cache file holds the Access file as it is now, found out without
+  // waiting: false when the file has changed (Refresh has work to do) or another
+  // thread holds the cache (an import, say). Never imports, never throws.
+  bool IsCurrent() const;
 
   const std::string& AccessPath() const { return accessPath_; }
   const std::string& CachePath() const { return cachePath_; }

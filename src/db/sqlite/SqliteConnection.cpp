@@ -56,9 +56,14 @@ std::shared_ptr<ResultCache> MakeSqliteResultCache(std::string databasePath,
                                                    const DbSettings& settings) {
   [[maybe_unused]] static const bool configured = ConfigureLibrary();
   std::function<void()> refresh;
-  if (settings.accessFile) refresh = [file = settings.accessFile] { file->Refresh(); };
+  std::function<bool()> isCurrent;
+  if (settings.accessFile) {
+    refresh = [file = settings.accessFile] { file->Refresh(); };
+    isCurrent = [file = settings.accessFile] { return file->IsCurrent(); };
+  }
   auto cache = std::make_shared<ResultCache>(
-      budgetBytes, std::make_unique<sqlite::VersionProbe>(databasePath, std::move(refresh)));
+      budgetBytes, std::make_unique<sqlite::VersionProbe>(databasePath, std::move(refresh),
+                                                          std::move(isCurrent)));
   if (budgetBytes > 0) {
     cache->AttachKeyMaker(
         std::make_unique<sqlite::KeyBuilder>(std::move(databasePath), settings, cache.get()));

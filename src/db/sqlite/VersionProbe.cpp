@@ -8,8 +8,11 @@
 
 namespace appweb::db::sqlite {
 
-VersionProbe::VersionProbe(std::string databasePath, std::function<void()> beforeProbe)
-    : path_(std::move(databasePath)), beforeProbe_(std::move(beforeProbe)) {}
+VersionProbe::VersionProbe(std::string databasePath, std::function<void()> beforeProbe,
+                           std::function<bool()> beforeQuickProbe)
+    : path_(std::move(databasePath)),
+      beforeProbe_(std::move(beforeProbe)),
+      beforeQuickProbe_(std::move(beforeQuickProbe)) {}
 
 VersionProbe::~VersionProbe() = default;
 
@@ -28,6 +31,23 @@ DataVersion VersionProbe::Current() {
       return 0;  // nothing is cached meanwhile; the statement reports the error
     }
   }
+  return Probe();
+}
+
+DataVersion VersionProbe::CurrentIfQuick() {
+  if (beforeQuickProbe_) {
+    try {
+      if (!beforeQuickProbe_()) return 0;
+    } catch (const std::exception&) {
+      return 0;
+    }
+  } else if (beforeProbe_) {
+    return 0;
+  }
+  return Probe();
+}
+
+DataVersion VersionProbe::Probe() {
   std::lock_guard lock(mutex_);
   const std::optional<FileState> file = StateOf(path_);
   if (!file) {
@@ -57,20 +77,42 @@ DataVersion VersionProbe::Current() {
     db_ = std::move(db);
     pragma_.reset(stmt);
     opened_ = file;
-    dataVersion_ = -1;
+    mark_.reset();
   }
-  // Each run is a read transaction of its own, which is what notices other commits.
-  long long dataVersion = -1;
-  if (sqlite3_step(pragma_.get()) == SQLITE_ROW) dataVersion = sqlite3_column_int64(pragma_.get(), 0);
-  sqlite3_reset(pragma_.get());
-  if (dataVersion < 0) return 0;  // busy or unreadable: nothing is cached meanwhile
-  if (dataVersion != dataVersion_ || file != file_ || wal != wal_ || version_ == 0) {
+  std::optional<Mark> mark = wal ? std::nullopt : ChangeCounter();
+  if (!mark) {
+    // Each run is a read transaction of its own, which is what notices other commits.
+    long long dataVersion = -1;
+    if (sqlite3_step(pragma_.get()) == SQLITE_ROW) dataVersion = sqlite3_column_int64(pragma_.get(), 0);
+    sqlite3_reset(pragma_.get());
+    if (dataVersion < 0) return 0;  // busy or unreadable: nothing is cached meanwhile
+    mark = Mark{true, dataVersion};
+  }
+  if (mark != mark_ || file != file_ || wal != wal_ || version_ == 0) {
     ++version_;
-    dataVersion_ = dataVersion;
+    mark_ = mark;
     file_ = file;
     wal_ = wal;
   }
   return version_;
+}
+
+std::optional<VersionProbe::Mark> VersionProbe::ChangeCounter() {
+  // Bytes 18 and 19 of the header: the file format's write and read versions, 1 for a
+  // rollback journal (2 for WAL); bytes 24 to 27: the change counter.
+  constexpr int kFrom = 18;
+  constexpr int kRollbackJournal = 1;
+  unsigned char header[10] = {};
+  sqlite3_file* handle = nullptr;
+  if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK ||
+      handle == nullptr || handle->pMethods == nullptr ||
+      handle->pMethods->xRead(handle, header, sizeof header, kFrom) != SQLITE_OK ||
+      header[0] != kRollbackJournal || header[1] != kRollbackJournal) {
+    return std::nullopt;
+  }
+  const long long counter = (static_cast<long long>(header[6]) << 24) | (header[7] << 16) |
+                            (header[8] << 8) | header[9];
+  return Mark{false, counter};
 }
 
 }  // namespace appweb::db::sqlite
