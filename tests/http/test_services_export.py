@@ -227,7 +227,7 @@ class ExportWithinTheServersBounds(unittest.TestCase):
     def test_an_export_holds_its_place_among_the_adhoc_statements_until_it_ends(self):
         exporter, other = self.session(), self.session()
         # A text no request of this server has asked, so that it needs a statement; and
-        # one asked already, whose page the result cache keeps.
+        # one asked already, whose page the result cache keeps (on the embedded database).
         unasked = "/rest/sqlselect?" + urlencode({"tblNames": "Shippers", "where": "ShipperID <> 40"})
         kept = "/rest/sqlselect?" + urlencode({"tblNames": "Shippers", "where": "ShipperID <> 41"})
         kept_page = other.get(kept)
@@ -242,8 +242,9 @@ class ExportWithinTheServersBounds(unittest.TestCase):
         # What runs no ad-hoc statement is not held back: the customer search, and a
         # page the result cache keeps.
         self.assertEqual(other.get("/rest/customers?rp=1").status, 200)
-        again = other.get(kept)
-        self.assertEqual((again.status, again.body), (200, kept_page.body))
+        if harness.pg_state() is None:  # a database server's pages are not kept
+            again = other.get(kept)
+            self.assertEqual((again.status, again.body), (200, kept_page.body))
         self.reset(sock)
         start = time.monotonic()
         self.assertEqual(other.get(unasked).status, 200)
