@@ -202,6 +202,15 @@ std::vector<ResultPtr> Collect(PGconn* conn, const ExecLimits& limits, bool pipe
 
 std::vector<ResultPtr> Exec(PGconn* conn, std::string_view sql, Protocol protocol,
                             const ExecLimits& limits) {
+  Send(conn, sql, protocol, limits);
+  return Receive(conn, limits);
+}
+
+std::vector<ResultPtr> Receive(PGconn* conn, const ExecLimits& limits) {
+  return Collect(conn, limits, false);
+}
+
+void Send(PGconn* conn, std::string_view sql, Protocol protocol, const ExecLimits& limits) {
   RefuseNul(sql);
   const std::string text(sql);
   const int sent = protocol == Protocol::Simple
@@ -213,7 +222,6 @@ std::vector<ResultPtr> Exec(PGconn* conn, std::string_view sql, Protocol protoco
     throw PgError(kServerLost, true);
   }
   Flush(conn, limits);
-  return Collect(conn, limits, false);
 }
 
 std::vector<ResultPtr> ExecPipeline(PGconn* conn, const std::vector<std::string>& statements,

@@ -40,6 +40,12 @@ enum class Protocol { Simple, Extended };
 std::vector<ResultPtr> Exec(PGconn* conn, std::string_view sql, Protocol protocol,
                             const ExecLimits& limits);
 
+// Exec in two halves: Send sends sql and returns without waiting, so that the server
+// works on it while the caller does something else; Receive then collects its results
+// as Exec does (and fails as Exec does).
+void Send(PGconn* conn, std::string_view sql, Protocol protocol, const ExecLimits& limits);
+std::vector<ResultPtr> Receive(PGconn* conn, const ExecLimits& limits);
+
 // Sends each statement alone by the extended protocol, all of them in one round trip
 // (libpq's pipeline mode, one Sync after the last), and collects one result per
 // statement. Fails as Exec does, with the first failed statement's message; the

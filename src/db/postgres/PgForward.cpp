@@ -7,7 +7,9 @@
 // rows are kept one at a time, and the batch's size shrinks when rows are wide, so the
 // memory held is a batch's, never the result's. A FETCH answers when its batch is
 // whole, so the first batches are small and grow: the first rows of a query that then
-// searches long for more go out at once, as they do from the embedded database.
+// searches long for more go out at once, as they do from the embedded database. Each
+// next FETCH is sent as soon as a batch comes, so that the server finds the next batch
+// while appweb writes this one out.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -86,6 +88,10 @@ void PgQuery::OpenForward() {
   active_ = true;
 }
 
+std::string PgQuery::FetchStatement(std::int64_t rows) {
+  return "FETCH FORWARD " + std::to_string(rows) + " FROM " + kForwardCursor;
+}
+
 ExecLimits PgQuery::ForwardLimits() const {
   ExecLimits limits = connection_->LimitsFromNow();
   const auto limit = std::chrono::milliseconds(connection_->QueryTimeLimitMs());
@@ -101,30 +107,39 @@ void PgQuery::FetchBatch() {
   f.batch.reset();
   f.next = 0;
   f.last = true;  // until a batch comes whole
-  const ExecLimits limits = ForwardLimits();
   const auto started = Clock::now();
   std::vector<ResultPtr> results;
+  std::int64_t asked = f.batchRows;
   try {
-    results = Exec(f.lease.Get(),
-                   "FETCH FORWARD " + std::to_string(f.batchRows) + " FROM " + kForwardCursor,
-                   Protocol::Simple, limits);
-  } catch (const PgError& e) {
+    const ExecLimits limits = ForwardLimits();
+    if (!f.pending) Send(f.lease.Get(), FetchStatement(asked), Protocol::Simple, limits);
+    f.pending = false;
+    results = Receive(f.lease.Get(), limits);
     f.spent += Clock::now() - started;
+    f.batch = std::move(results.back());
+    const std::int64_t got = PQntuples(f.batch.get());
+    f.last = got < asked;
+    if (got > 0) {
+      const std::int64_t bytes = static_cast<std::int64_t>(ResultBytes(f.batch.get()));
+      const std::int64_t fit = bytes > 0 ? kForwardBatchBytes * got / bytes : kForwardBatchRows;
+      f.batchRows = std::clamp<std::int64_t>(std::min(fit, 2 * f.batchRows), 1, kForwardBatchRows);
+    }
+    if (!f.last) {
+      // The next batch is asked for now: the server finds it while this one is read.
+      Send(f.lease.Get(), FetchStatement(f.batchRows), Protocol::Simple, connection_->LimitsFromNow());
+      f.pending = true;
+    }
+  } catch (const PgError& e) {
+    if (!f.batch) f.spent += Clock::now() - started;
     if (e.Broken()) {
       f.lease.MarkBroken();
       connection_->SetConnected(false);
     }
+    f.batch.reset();
+    f.last = true;
+    f.pending = false;
     f.lease = PgPool::Lease();  // rolled back and reset, or closed when broken
     throw;
-  }
-  f.spent += Clock::now() - started;
-  f.batch = std::move(results.back());
-  const std::int64_t got = PQntuples(f.batch.get());
-  f.last = got < f.batchRows;
-  if (got > 0) {
-    const std::int64_t bytes = static_cast<std::int64_t>(ResultBytes(f.batch.get()));
-    const std::int64_t fit = bytes > 0 ? kForwardBatchBytes * got / bytes : kForwardBatchRows;
-    f.batchRows = std::clamp<std::int64_t>(std::min(fit, 2 * f.batchRows), 1, kForwardBatchRows);
   }
 }
 

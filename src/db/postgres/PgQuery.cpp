@@ -88,6 +88,9 @@ void PgQuery::Open() {
 
 void PgQuery::Close() {
   active_ = false;
+  // An export stopped while its next batch was on its way: the connection is busy with
+  // it, so it is closed rather than waited for.
+  if (forward_ && forward_->pending) forward_->lease.MarkBroken();
   forward_.reset();
   std::vector<PgField>().swap(fields_);
   ReleaseRows();

@@ -87,6 +87,7 @@ class PgQuery final : public Query {
   // Forward reading: the limits of the next round trip, the next batch fetched, and
   // the end (the transaction closed, the connection given back clean).
   ExecLimits ForwardLimits() const;
+  static std::string FetchStatement(std::int64_t rows);
   void FetchBatch();
   void EndForward();
 
@@ -119,14 +120,15 @@ class PgQuery final : public Query {
 
   // Forward reading (OpenForward): the connection its transaction holds, the batch
   // being read and the next row of it, how many rows the next FETCH asks for (fewer
-  // when rows are wide), whether the cursor is spent, and the time spent waiting for
-  // the server so far (what counts against the time limit).
+  // when rows are wide), whether the cursor is spent or the next batch on its way, and
+  // the time spent waiting for the server so far (what counts against the time limit).
   struct Forward {
     PgPool::Lease lease;
     ResultPtr batch;
     int next = 0;
-    std::int64_t batchRows = 0;
-    bool last = false;  // the batch held is the cursor's last
+    std::int64_t batchRows = 0;  // what the next FETCH asks for (or the one sent asked)
+    bool last = false;     // the batch held is the cursor's last
+    bool pending = false;  // the next FETCH is sent, its batch not read yet
     std::chrono::steady_clock::duration spent{};
   };
   std::unique_ptr<Forward> forward_;
