@@ -6,12 +6,18 @@ is empty, on a session whose connection is already open, the file in the OS cach
 the same page asked again, and a different deep page of a result already counted (asked
 three seconds after page 1, as a user reading page 1 would). The reference for each page is
 the sqlite3 shell asking that page with LIMIT/OFFSET and COUNT(*) in one process,
-process start included. Median of 7 runs of each.
+process start included, run right after the server's requests of each run, so that both
+meet the same load of the machine. Median of 7 runs of each. Beside the time, for the
+first requests, the processor time each side spent (the server's threads during the
+request; the shell's process): on a busy machine the time is mostly waiting for a core,
+and this is the work itself.
 
     python3 bench/bigres.py [--runs N] [--db FILE] [--shape WORD]...
 """
 import argparse
+import glob
 import http.client
+import resource
 import os
 import re
 import shutil
@@ -108,16 +114,46 @@ def fresh_session(db):
     return server, session
 
 
-def shell_ms(db, sql, count_sql, offset, runs):
-    text = "%s LIMIT %d OFFSET %d; %s;" % (sql, SIZE, offset, count_sql)
-    times = []
-    for _ in range(runs):
+def cpu_seconds(pid):
+    """The processor time of every thread of a process so far."""
+    total = 0
+    for task in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
+            with open(task) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
+
+
+def timed_get(server, session, target):
+    """A request's time and the server's processor time during it."""
+    before = cpu_seconds(server.proc.pid)
+    seconds = session.get(target)[0]
+    return seconds, cpu_seconds(server.proc.pid) - before
+
+
+class ShellPage:
+    """The shell asking one page: one run at a time, between the server's runs."""
+
+    def __init__(self, db, sql, count_sql, offset):
+        self.args = ["sqlite3", "-readonly", db,
+                     "%s LIMIT %d OFFSET %d; %s;" % (sql, SIZE, offset, count_sql)]
+        self.times = []
+        self.cpu = []
+
+    def run(self):
+        if len(self.times) >= 3 and statistics.median(self.times) > 10:
+            return  # a pathological reference: three runs say enough
+        used = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
-        subprocess.run(["sqlite3", "-readonly", db, text], check=True, stdout=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-        if times[-1] > 10 and len(times) >= 3:
-            break  # a pathological reference: three runs say enough
-    return statistics.median(times) * 1000
+        subprocess.run(self.args, check=True, stdout=subprocess.DEVNULL)
+        self.times.append(time.perf_counter() - start)
+        now = resource.getrusage(resource.RUSAGE_CHILDREN)
+        self.cpu.append(now.ru_utime - used.ru_utime + now.ru_stime - used.ru_stime)
+
+    def ms(self):
+        return statistics.median(self.times) * 1000
 
 
 def rows_of(body):
@@ -138,40 +174,53 @@ def main():
         if args.shape and not any(word in name for word in args.shape):
             continue
         first1, again1, other, first_last, again_last = [], [], [], [], []
-        rows = None
+        cpu1, cpu_last = [], []
+        refs = None
         for _ in range(args.runs):
             server, s = fresh_session(args.db)
             try:
+                before = cpu_seconds(server.proc.pid)
                 t, body = s.get(page_target(shape, 1))
-                rows = int(rows_of(body))
+                cpu1.append(cpu_seconds(server.proc.pid) - before)
                 first1.append(t)
+                if refs is None:
+                    rows = int(rows_of(body))
+                    last = max(1, (rows + SIZE - 1) // SIZE)
+                    deep = (rows // SIZE) * 3 // 5
+                    refs = [ShellPage(args.db, sql, count_sql, (page - 1) * SIZE)
+                            for page in (1, last, deep)]
                 again1.append(s.get(page_target(shape, 1))[0])
                 time.sleep(3.0)
-                other.append(s.get(page_target(shape, (rows // SIZE) * 3 // 5))[0])
+                other.append(s.get(page_target(shape, deep))[0])
             finally:
                 s.close()
                 server.stop()
+            refs[0].run()
+            refs[2].run()
             server, s = fresh_session(args.db)
             try:
-                last = max(1, (rows + SIZE - 1) // SIZE)
-                first_last.append(s.get(page_target(shape, last))[0])
+                t, cpu = timed_get(server, s, page_target(shape, last))
+                first_last.append(t)
+                cpu_last.append(cpu)
                 again_last.append(s.get(page_target(shape, last))[0])
             finally:
                 s.close()
                 server.stop()
-        last = max(1, (rows + SIZE - 1) // SIZE)
-        deep = (rows // SIZE) * 3 // 5
-        ref1 = shell_ms(args.db, sql, count_sql, 0, args.runs)
-        ref_last = shell_ms(args.db, sql, count_sql, (last - 1) * SIZE, args.runs)
-        ref_deep = shell_ms(args.db, sql, count_sql, (deep - 1) * SIZE, args.runs)
-        for label, times, ref, goal in [
-                ("first request, page 1", first1, ref1, "<= 1.0x"),
-                ("first request, last page %d" % last, first_last, ref_last, "<= 1.0x"),
-                ("page 1 again", again1, ref1, "<= 0.05x"),
-                ("last page again", again_last, ref_last, "<= 0.05x"),
-                ("another deep page %d (counted)" % deep, other, ref_deep, "<= 0.05x")]:
+            refs[1].run()
+        ref1, ref_last, ref_deep = (ref.ms() for ref in refs)
+        for label, times, ref, goal, cpu in [
+                ("first request, page 1", first1, ref1, "<= 1.0x", (cpu1, refs[0].cpu)),
+                ("first request, last page %d" % last, first_last, ref_last, "<= 1.0x",
+                 (cpu_last, refs[1].cpu)),
+                ("page 1 again", again1, ref1, "<= 0.05x", None),
+                ("last page again", again_last, ref_last, "<= 0.05x", None),
+                ("another deep page %d (counted)" % deep, other, ref_deep, "<= 0.05x", None)]:
             ms = statistics.median(times) * 1000
-            print("%-30s %-40s %10.2f %10.2f %7.3fx %s" % (name, label, ms, ref, ms / ref, goal))
+            line = "%-30s %-40s %10.2f %10.2f %7.3fx %-8s" % (name, label, ms, ref, ms / ref, goal)
+            if cpu:
+                ours, shell = (statistics.median(c) * 1000 for c in cpu)
+                line += " processor ms %.1f beside %.1f: %.3fx" % (ours, shell, ours / shell)
+            print(line)
         sys.stdout.flush()
     print("load average at end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 
