@@ -232,6 +232,7 @@ void SqliteQuery::ReadWindow() {
   if (!orderedSql_.empty() && hasWindow_) {
     const bool deep = windowFirst_ > kShallowRows;
     ResultCache* results = Cache();
+    bool wantKeys = false;
     if (!keysSql_.empty() && results != nullptr) {
       const auto known = results->Find(ResultCache::QueryKey(sql_), version_);
       if (known && known->keyWidth == keyWidth_ &&
@@ -239,11 +240,10 @@ void SqliteQuery::ReadWindow() {
           ReadByKeys(known->keys)) {
         return;
       }
-      // Keys for every later page of a big result, made in the background, unless they
-      // were found too large for the cache before.
-      if (recordCount_ > kShallowRows && KeysFit() && !(known && known->keyWidth < 0) && !deep) {
-        results->WantKeys(sql_, version_);
-      }
+      // Keys for every later page of a big result, made in the background once this
+      // page is read (before, they would take the other core from it), unless they were
+      // found too large for the cache before.
+      wantKeys = recordCount_ > kShallowRows && KeysFit() && !(known && known->keyWidth < 0) && !deep;
     }
     // A deep window at most kShallowRows from the end (the last page) is read from the
     // end: the order being total, LIMIT/OFFSET on the turned order gives the same rows,
@@ -267,7 +267,7 @@ void SqliteQuery::ReadWindow() {
     if (!deep || !sorts) {
       ReadPage();
       windowCostly_ = deep || sorts;
-      if (deep && !keysSql_.empty() && results != nullptr) results->WantKeys(sql_, version_);
+      if ((deep || wantKeys) && !keysSql_.empty() && results != nullptr) results->WantKeys(sql_, version_);
       return;
     }
     if (!keysSql_.empty() && KeysFit() && KeysUsable()) {
@@ -504,8 +504,8 @@ void SqliteQuery::ReadLimited(char kind, const std::string& text, std::int64_t c
 
 // The window's rows read from the end of the result, `after` rows after the window
 // left out, and put back in the result's order. False, with nothing kept, when fewer
-// rows come than the count promised (the data changed since): the window is then read
-// from the start, as any other.
+// rows come than the window holds (the result shrank since it was counted): the window
+// is then read from the start, as any other.
 bool SqliteQuery::ReadPageFromEnd(std::int64_t after) {
   const std::int64_t count = recordCount_ - windowFirst_ - after;
   ReadLimited('B', backSql_, count, after);
