@@ -207,6 +207,13 @@ def temp_dir():
     return tempfile.TemporaryDirectory(prefix="appweb-test-")
 
 
+def sanitized():
+    """Whether the server under test is the sanitizer build (scripts/test-sanitize.sh sets
+    ASAN_OPTIONS for it). Its allocator keeps freed blocks in quarantine, so its resident
+    size counts what was freed too: memory bounds are the release build's to prove."""
+    return "ASAN_OPTIONS" in os.environ
+
+
 def rss_kib(pid):
     """The resident size of a process, in KiB (VmRSS)."""
     with open("/proc/%d/status" % pid) as f:

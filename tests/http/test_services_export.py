@@ -173,7 +173,8 @@ class Export(unittest.TestCase):
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         time.sleep(2.5)  # longer than the time limit: waiting for the client is not counted
         grown = harness.rss_kib(self.server.proc.pid) - before
-        self.assertLess(grown, 20 * 1024, "KiB grown while the client did not read")
+        if not harness.sanitized():
+            self.assertLess(grown, 20 * 1024, "KiB grown while the client did not read")
         data = sock.recv(1 << 16)
         self.assertIn(b"200 OK", data.split(b"\r\n")[0])
         # The client goes away: the export stops and the session is served at once.
