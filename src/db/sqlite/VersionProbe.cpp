@@ -11,6 +11,7 @@ namespace appweb::db::sqlite {
 VersionProbe::VersionProbe(std::string databasePath, std::function<void()> beforeProbe,
                            std::function<bool()> beforeQuickProbe)
     : path_(std::move(databasePath)),
+      walPath_(path_ + "-wal"),
       beforeProbe_(std::move(beforeProbe)),
       beforeQuickProbe_(std::move(beforeQuickProbe)) {}
 
@@ -48,15 +49,18 @@ DataVersion VersionProbe::CurrentIfQuick() {
 }
 
 DataVersion VersionProbe::Probe() {
-  std::lock_guard lock(mutex_);
+  // The files are looked at before the lock, so that the probes of two threads overlap
+  // in the calls that take longest; a state older than the one another thread has just
+  // recorded only moves the version on once more.
   const std::optional<FileState> file = StateOf(path_);
+  const std::optional<FileState> wal = file ? StateOf(walPath_) : std::nullopt;
+  std::lock_guard lock(mutex_);
   if (!file) {
     pragma_.reset();
     db_.reset();
     file_.reset();
     return 0;
   }
-  const std::optional<FileState> wal = StateOf(path_ + "-wal");
   // Another file under the name: read that one from now on.
   if (db_ && (opened_->device != file->device || opened_->inode != file->inode)) {
     pragma_.reset();

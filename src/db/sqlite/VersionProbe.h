@@ -68,6 +68,7 @@ class VersionProbe final : public VersionSource {
   std::optional<Mark> ChangeCounter();
 
   const std::string path_;
+  const std::string walPath_;
   const std::function<void()> beforeProbe_;
   const std::function<bool()> beforeQuickProbe_;
   std::mutex mutex_;
