@@ -34,6 +34,7 @@ bool WorkerPool::Post(std::function<void()> job) {
 }
 
 bool WorkerPool::PostLimited(std::function<void()> job, Admission admission) {
+  bool started = false;
   {
     std::lock_guard lock(mutex_);
     if (alive_ == 0) return false;
@@ -41,12 +42,17 @@ bool WorkerPool::PostLimited(std::function<void()> job, Admission admission) {
       ++limitedRunning_;
       ++perKey_[admission.key];
       jobs_.push_back(Job{std::move(job), true, std::move(admission.key)});
+      started = true;
     } else {
       waiting_.push_back(Waiting{std::move(job), std::move(admission)});
     }
   }
-  // Every worker: one of them may have to time the new waiting job's deadline.
-  wake_.notify_all();
+  if (started) {
+    wake_.notify_one();  // one worker runs it, as for Post
+  } else {
+    // Every worker: one of them may have to time the new waiting job's deadline.
+    wake_.notify_all();
+  }
   return true;
 }
 
