@@ -15,12 +15,13 @@ namespace {
 constexpr std::string_view kCountPrefix = "SELECT COUNT(*) AS TotalCount FROM ";
 
 // Parses a text's outermost query; false when it is not one query the layer reads.
-bool ShapeOf(std::string_view sql, const JetCatalog* catalog, jet::QueryShape& shape) {
+bool ShapeOf(std::string_view sql, const JetCatalog* catalog, const jet::ServerTarget* server,
+             jet::QueryShape& shape) {
   try {
     jet::Lexer lexer(sql);
     const jet::Token first = lexer.Next();
     if (first.kind != jet::Tok::Word || !jet::EqualsNoCase(first.text, "SELECT")) return false;
-    jet::Parser parser(sql, catalog);
+    jet::Parser parser(sql, catalog, server);
     parser.Statement(&shape);
     // A text with more after its first statement is refused when it is prepared.
     return !shape.more;
@@ -34,13 +35,11 @@ bool OneSimpleSelect(const jet::QueryShape& s) {
          !s.having && !s.limit;
 }
 
-}  // namespace
-
-PagePlan PlanPage(std::string_view countSql, std::string_view dataSql,
-                  const JetCatalog* catalog) {
+PagePlan Plan(std::string_view countSql, std::string_view dataSql, const JetCatalog* catalog,
+              const jet::ServerTarget* server) {
   PagePlan plan;
   jet::QueryShape data;
-  if (!ShapeOf(dataSql, catalog, data) || !OneSimpleSelect(data)) return plan;
+  if (!ShapeOf(dataSql, catalog, server, data) || !OneSimpleSelect(data)) return plan;
   // Ties are broken only in a plain SELECT of tables: its rows are the tables' rows,
   // each named by its tables' keys.
   if (!data.onlyTables || !data.plainItems || !data.plainOrder) data.sources.clear();
@@ -55,10 +54,24 @@ PagePlan PlanPage(std::string_view countSql, std::string_view dataSql,
 
   jet::QueryShape count;
   if (countSql.substr(0, kCountPrefix.size()) != kCountPrefix) return plan;
-  if (!ShapeOf(countSql, catalog, count) || !OneSimpleSelect(count) || !count.order.empty()) return plan;
+  if (!ShapeOf(countSql, catalog, server, count) || !OneSimpleSelect(count) || !count.order.empty()) return plan;
   plan.sameRows = data.plainItems && data.plainOrder && count.from == data.from &&
                   count.where == data.where;
   return plan;
+}
+
+}  // namespace
+
+PagePlan PlanPage(std::string_view countSql, std::string_view dataSql,
+                  const JetCatalog* catalog) {
+  return Plan(countSql, dataSql, catalog, nullptr);
+}
+
+PagePlan PlanServerPage(std::string_view countSql, std::string_view dataSql,
+                        const NameCatalog& names, const JetCatalog* catalog) {
+  jet::ServerTarget server;
+  server.catalog = &names;
+  return Plan(countSql, dataSql, catalog, &server);
 }
 
 std::string PlannedSql(const PagePlan& plan, const std::vector<std::string>& keys,

@@ -32,9 +32,9 @@ struct PagePlan {
   // and WHERE as the count), and its columns and order terms are plain columns, so
   // that no row outside a page can raise an error that the whole result would raise.
   bool sameRows = false;
-  // The data query as SQLite text in parts, when it is one plain SELECT (set whenever
-  // sameRows is): "SELECT [DISTINCT] items", the FROM list, the condition ("" for
-  // none) and the ORDER BY list ("" for none).
+  // The data query in parts (SQLite's text, or the server's from PlanServerPage), when
+  // it is one plain SELECT (set whenever sameRows is): "SELECT [DISTINCT] items", the
+  // FROM list, the condition ("" for none) and the ORDER BY list ("" for none).
   std::string list;
   std::string from;
   std::string where;
@@ -57,11 +57,16 @@ struct PagePlan {
 PagePlan PlanPage(std::string_view countSql, std::string_view dataSql,
                   const JetCatalog* catalog = nullptr);
 
-// The data query of a plan in SQLite text, its order made total by `keys` (one
-// expression per key source, in order, such as "t".rowid) and, when limit >= 0, only
-// `limit` rows from the 0-based row `offset` on. `backwards` turns every term of the
-// order, keys included: a total order then gives its rows last first, so that `offset`
-// counts from the end.
+// The same plan with its parts in the database server's (PostgreSQL's) text, as
+// TranslateJetForServer writes them with `names` and `catalog`.
+PagePlan PlanServerPage(std::string_view countSql, std::string_view dataSql,
+                        const NameCatalog& names, const JetCatalog* catalog);
+
+// The data query of a plan in its parts' text (SQLite's, or the server's), its order
+// made total by `keys` (expressions naming each key source's rows, in order, such as
+// "t".rowid) and, when limit >= 0, only `limit` rows from the 0-based row `offset` on.
+// `backwards` turns every term of the order, keys included: a total order then gives
+// its rows last first, so that `offset` counts from the end.
 std::string PlannedSql(const PagePlan& plan, const std::vector<std::string>& keys,
                        long long limit = -1, long long offset = 0, bool backwards = false);
 

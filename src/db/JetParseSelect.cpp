@@ -534,6 +534,12 @@ std::string Parser::TablePrimary(Scope& scope) {
       if (name.front() == '"') name = name.substr(1, name.size() - 2);
     }
     scope.sources.push_back(TableSource({t.text}, std::move(name)));
+    if (shape != nullptr) {
+      QueryShape::Source source;
+      source.table = t.text;
+      source.qualifier = alias.empty() ? table : alias.substr(4);  // without " AS "
+      shape->sources.push_back(std::move(source));
+    }
     return table + alias;
   }
   std::string sql;

@@ -81,6 +81,11 @@ class Query {
   // (see JetPage.h), the query may take its RecordCount from it and read only the
   // window instead of stepping its whole result. Optional; the result is the same.
   virtual void SetCounted(std::string countSql, std::int64_t total) = 0;
+  // Tells an unopened count query the data query that will be opened right after it
+  // with this window (SetWindow's), so that a backend may read both at once. Optional;
+  // the results are the same.
+  virtual void SetNextPage(std::string /*dataSql*/, std::int64_t /*first*/,
+                           std::int64_t /*count*/) {}
 
   virtual int FieldCount() const = 0;
   // Throws DbError when the index is outside 0 .. FieldCount() - 1.

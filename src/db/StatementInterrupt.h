@@ -39,15 +39,28 @@ class StatementInterrupt {
   // statement; null for none. Setting it waits for a Raise that is running the old
   // hook, so a backend clears it before it frees what the hook touches. The hook must
   // not throw and must not call back into this object.
-  void SetHook(std::function<void()> hook) {
+  void SetHook(std::function<void()> hook) { SetHook(std::move(hook), nullptr); }
+
+  // The same, on behalf of `owner` (any address that names who set it): ClearHook(owner)
+  // then removes the hook only while it is still that owner's, so that an owner that
+  // ends after another has set its own does not take the newer one away.
+  void SetHook(std::function<void()> hook, const void* owner) {
     std::lock_guard lock(mutex_);
     hook_ = std::move(hook);
+    owner_ = owner;
+  }
+  void ClearHook(const void* owner) {
+    std::lock_guard lock(mutex_);
+    if (owner_ != owner) return;
+    hook_ = nullptr;
+    owner_ = nullptr;
   }
 
  private:
   std::atomic<bool> raised_{false};
   std::mutex mutex_;
   std::function<void()> hook_;  // guarded by mutex_
+  const void* owner_ = nullptr;  // who set hook_; guarded by mutex_
 };
 
 }  // namespace appweb::db

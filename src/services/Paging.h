@@ -90,25 +90,28 @@ JsonValue BuildPage(Agent& agent, const TPageInputs& in, TPageRequest request,
                     db::DataVersion* cacheableAt = nullptr) {
   std::int64_t total = 0;
   std::string countSql = CountSQL(in);
+  std::string dataSql = DataSQL(in);
+  const std::int64_t offset = PageOffset(request.page, request.size);
+  // Here offset <= total when the page is read, and total came from a 32-bit count, so
+  // the offset fits in 32 bits from above; a negative offset means the first row, like 0.
+  const std::int64_t first = std::max<std::int64_t>(offset, 0);
+  const std::int32_t size = std::max<std::int32_t>(request.size, 0);
   db::DataVersion readAt = 0;
   {
     db::TQueryLease<Agent> count(agent, countSql);
+    count->SetNextPage(dataSql, first, size);
     count->Open();
     total = count->FieldByName("TotalCount").AsInteger();
     readAt = count->CacheableAt();
     count->Close();
   }
 
-  const std::int64_t offset = PageOffset(request.page, request.size);
   JsonValue pageObject;
   if (offset > total) {
     pageObject = EmptyPage();
   } else {
-    // Here offset <= total, and total came from a 32-bit count, so the offset fits in
-    // 32 bits from above; a negative offset means the first row, like 0.
-    const std::int64_t first = std::max<std::int64_t>(offset, 0);
-    db::TQueryLease<Agent> data(agent, DataSQL(in));
-    data->SetWindow(first, std::max<std::int32_t>(request.size, 0));
+    db::TQueryLease<Agent> data(agent, dataSql);
+    data->SetWindow(first, size);
     data->SetCounted(std::move(countSql), total);
     data->Open();
     pageObject = QueryPageToJSON(*data, in.foots, static_cast<std::int32_t>(first), request.size);

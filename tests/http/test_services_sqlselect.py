@@ -1,6 +1,7 @@
 """'/rest/sqlselect' over HTTP on the embedded Northwind database: the caller's texts
 pasted into the SQL, the footer of the table "orders", "rowCount" against "total", and
 what the database refuses, with whole replies compared as exact text."""
+import json
 import time
 import unittest
 from urllib.parse import urlencode
@@ -88,6 +89,20 @@ class SelectPages(ServiceCase):
                                               orderBy="1 DESC", rp=1)))
         self.assertIn('"rows":[["ALFKI"]]', first)
         self.assertIn('"rows":[["WOLZA"]]', last)
+
+    def test_pages_of_an_order_with_ties_are_the_slices_of_the_whole_result(self):
+        # [Order Details] has 2155 rows and few distinct values in these orders: a page
+        # read alone (a window of the server's, a top-N sort) must break the ties as the
+        # whole result does, or rows go missing and repeat across pages.
+        for order in ("OrderID", "Quantity", "Discount DESC, Quantity"):
+            with self.subTest(order=order):
+                fields = {"fldNames": "OrderID, ProductID, Quantity", "tblNames": "[Order Details]",
+                          "orderBy": order}
+                whole = json.loads(self.json_text(self.get(select(rp=3000, **fields))))["rows"]
+                self.assertEqual(len(whole), 2155)
+                for page in (1, 11, 101, 200, 308):
+                    reply = json.loads(self.json_text(self.get(select(rp=7, page=page, **fields))))
+                    self.assertEqual(reply["rows"], whole[(page - 1) * 7:page * 7], page)
 
 
 class SelectFailures(ServiceCase):

@@ -1,7 +1,7 @@
 // The server backend against CTest's throwaway PostgreSQL cluster (APPWEB_PG_STATE,
 // written by scripts/pg-cluster.sh): the connection cap and its bounded wait, the reset
-// of a connection given back, the engine's read-only default, and the cursor's window
-// and count on a real server.
+// of a connection given back, the engine's read-only default, the cursor's window and
+// count on a real server, and the cancel that raising a session's interrupt sends.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -132,6 +132,78 @@ TEST_F(PgPoolTest, TheCursorKeepsOnlyItsWindowAndCountsTheRest) {
   q->Next();
   EXPECT_EQ(q->Fields(0).AsInteger(), 10749);
   agent.FreeQuery(q);
+
+  // Without a window: a result of more than one batch is read whole all the same.
+  q = agent.NewQuery("SELECT OrderID, ProductID FROM [Order Details] ORDER BY 1, 2");
+  q->Open();
+  EXPECT_EQ(q->RecordCount(), 2155);
+  q->MoveBy(2154);
+  EXPECT_EQ(q->Fields(0).AsInteger(), 11077);
+  EXPECT_EQ(q->Fields(1).AsInteger(), 77);
+  agent.FreeQuery(q);
+}
+
+TEST_F(PgPoolTest, RaisingTheInterruptSendsTheCancelFromTheRaisingThread) {
+  PgPool pool(Settings(1, 1000));
+  const auto interrupt = std::make_shared<StatementInterrupt>();
+  PgPool::Lease lease = pool.Acquire();
+  lease.CancelOn(interrupt);
+  // The waiting side is not told of the switch: only the cancel the raise sends can stop
+  // the statement before its 20 s.
+  ExecLimits limits;
+  limits.deadline = Clock::now() + std::chrono::seconds(60);
+  std::string message;
+  Clock::time_point stopped;
+  std::thread runner([&] {
+    try {
+      ExecPipeline(lease.Get(), {"SELECT pg_sleep(20)"}, limits);
+    } catch (const DbError& e) {
+      message = e.what();
+    }
+    stopped = Clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto raised = Clock::now();
+  interrupt->Raise();
+  runner.join();
+  EXPECT_FALSE(message.empty());
+  EXPECT_LT(stopped - raised, std::chrono::seconds(2));
+  // A lease that saw a raise closes its connection instead of giving it back.
+  lease = PgPool::Lease();
+  EXPECT_EQ(pool.OpenCount(), 0);
+  interrupt->Raise();  // after the lease: nothing to cancel, no harm
+}
+
+TEST_F(PgPoolTest, AnInterruptedQueryFailsAsCancelledAndTheSessionGoesOn) {
+  DbSettings settings;
+  settings.databasePath = state_["PG_URI"];
+  ASSERT_EQ(PrepareDatabase(settings), "");
+  TSessionAgent agent("/nowhere/", settings);
+  const std::shared_ptr<StatementInterrupt> interrupt = agent.Interrupter();
+  const auto countOrders = [&agent] {
+    Query* q = agent.NewQuery("SELECT COUNT(*) AS n FROM orders");
+    q->Open();
+    EXPECT_EQ(q->Fields(0).AsInteger(), 830);
+    agent.FreeQuery(q);
+  };
+  countOrders();  // connected, so that the long statement surely runs when raised
+  Query* q = agent.NewQuery("SELECT COUNT(*) FROM orders a, orders b, orders c");
+  std::string message;
+  std::thread runner([&] {
+    try {
+      q->Open();
+    } catch (const DbError& e) {
+      message = e.what();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  interrupt->Raise();
+  runner.join();
+  agent.FreeQuery(q);
+  EXPECT_EQ(message, kQueryCancelled);
+  // The connection of the cancelled statement was closed; the next query has a new one.
+  interrupt->Clear();
+  countOrders();
 }
 
 TEST(PgConnInfo, APasswordInTheTextIsNoticed) {

@@ -48,6 +48,18 @@ const char* const kColumnsQuery =
     "   AND n.nspname = ANY (pg_catalog.current_schemas(false))"
     "   AND n.nspname NOT IN ('pg_catalog', 'information_schema')"
     " ORDER BY c.oid, a.attnum";
+// One row per column of a table's primary key, in the key's order.
+const char* const kKeysQuery =
+    "SELECT c.relname, a.attname"
+    " FROM pg_catalog.pg_index i"
+    " JOIN pg_catalog.pg_class c ON c.oid = i.indrelid"
+    " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+    " CROSS JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, position)"
+    " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = k.attnum"
+    " WHERE i.indisprimary"
+    "   AND n.nspname = ANY (pg_catalog.current_schemas(false))"
+    "   AND n.nspname NOT IN ('pg_catalog', 'information_schema')"
+    " ORDER BY c.oid, k.position";
 const char* const kCitextQuery =
     "SELECT coalesce((SELECT oid FROM pg_catalog.pg_type WHERE typname = 'citext' LIMIT 1), 0)";
 const char* const kRefusalsQuery =
@@ -88,7 +100,7 @@ AccessType AccessTypeOfServerType(std::string_view typeName, int typmod, bool id
   return AccessType::Unknown;
 }
 
-ServerCatalog::ServerCatalog(const PGresult* rows, const PGresult* citext) {
+ServerCatalog::ServerCatalog(const PGresult* rows, const PGresult* citext, const PGresult* keys) {
   if (PQntuples(citext) == 1) {
     names_.citextOid = static_cast<std::uint32_t>(std::strtoul(PQgetvalue(citext, 0, 0), nullptr, 10));
   }
@@ -120,6 +132,15 @@ ServerCatalog::ServerCatalog(const PGresult* rows, const PGresult* citext) {
     objects_.back().columns.push_back(std::move(column));
   }
   SortCatalog(objects_);
+  std::unordered_map<std::string, int> spellings;  // lower-case name -> relations of it
+  for (const CatalogObject& object : objects_) ++spellings[common::LowerCaseAscii(object.name)];
+  for (int row = 0; keys != nullptr && row < PQntuples(keys); ++row) {
+    // A name that two relations share (in two schemas of the path, or two spellings)
+    // gets no key: which of them a query reads is the server's choice.
+    std::string name = common::LowerCaseAscii(PQgetvalue(keys, row, 0));
+    if (spellings[name] != 1) continue;
+    keys_[std::move(name)].emplace_back(PQgetvalue(keys, row, 1));
+  }
   for (std::size_t i = 0; i < objects_.size(); ++i) {
     const CatalogObject& object = objects_[i];
     byName_.emplace(common::LowerCaseAscii(object.name), i);
@@ -162,6 +183,11 @@ void ServerCatalog::AddRefusals(const PGresult* refusals) {
 const std::vector<CatalogColumn>* ServerCatalog::Columns(std::string_view table) const {
   const auto it = byName_.find(common::LowerCaseAscii(table));
   return it == byName_.end() ? nullptr : &objects_[it->second].columns;
+}
+
+const std::vector<std::string>* ServerCatalog::PrimaryKey(std::string_view table) const {
+  const auto it = keys_.find(common::LowerCaseAscii(table));
+  return it == keys_.end() ? nullptr : &it->second;
 }
 
 std::vector<CatalogObject> ReadCatalog(PgConnection& connection) {

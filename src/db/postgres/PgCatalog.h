@@ -24,14 +24,15 @@ namespace appweb::db::postgres {
 
 class PgConnection;
 
-// The statements that read the catalog: the columns, and the oid of the citext type (0
-// when the server has none).
+// The statements that read the catalog: the columns, the oid of the citext type (0
+// when the server has none) and the tables' primary keys.
 extern const char* const kColumnsQuery;
 extern const char* const kCitextQuery;
 // The statement that reads the saved queries that are no views, with why, from the
 // table appweb_saved_queries (name, kind, jet, refusal) that our Northwind script
 // makes; run only where the columns show the table (ServerCatalog::HasRefusals).
 extern const char* const kRefusalsQuery;
+extern const char* const kKeysQuery;
 
 // The Access type of a column of the server type `typeName` (pg_type.typname) with its
 // type modifier (pg_attribute.atttypmod); identity: an identity column (AutoNumber).
@@ -42,14 +43,17 @@ AccessType AccessTypeOfServerType(std::string_view typeName, int typmod, bool id
 
 class ServerCatalog final : public JetCatalog {
  public:
-  // From the two results of kCatalogQueries.
-  ServerCatalog(const PGresult* columns, const PGresult* citext);
+  // From the results of kColumnsQuery, kCitextQuery and kKeysQuery (null: no keys).
+  ServerCatalog(const PGresult* columns, const PGresult* citext, const PGresult* keys = nullptr);
 
   // The tables, then the views, each group by name without regard to case; then the
   // refused saved queries (CatalogObject::refusal) once AddRefusals has read them.
   const std::vector<CatalogObject>& Objects() const { return objects_; }
   const NameCatalog& Names() const { return names_; }
   const std::vector<CatalogColumn>* Columns(std::string_view table) const override;
+  // The columns of the primary key of the table of that name (any case), with the
+  // server's spelling, in the key's order; null when it has none.
+  const std::vector<std::string>* PrimaryKey(std::string_view table) const;
 
   // The database holds our list of saved queries (kRefusalsQuery reads it).
   bool HasRefusals() const { return hasRefusals_; }
@@ -62,6 +66,7 @@ class ServerCatalog final : public JetCatalog {
   std::vector<CatalogObject> objects_;
   NameCatalog names_;
   std::unordered_map<std::string, std::size_t> byName_;  // lower-case name -> objects_ index
+  std::unordered_map<std::string, std::vector<std::string>> keys_;  // lower-case name -> key
 };
 
 // Reads the catalog on a pooled connection, in a read-only transaction under the query

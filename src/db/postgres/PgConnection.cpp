@@ -50,12 +50,17 @@ PgPool::Lease PgConnection::Borrow(bool fresh) {
   try {
     PgPool::Lease lease = pool_->Acquire(fresh);
     connected_ = true;
+    lease.CancelOn(interrupt_);
     return lease;
   } catch (...) {
     connected_ = false;
     throw;
   }
 }
+
+void PgConnection::KeepAhead(std::unique_ptr<PgQuery::Ahead> ahead) { ahead_ = std::move(ahead); }
+
+std::unique_ptr<PgQuery::Ahead> PgConnection::TakeAhead() { return std::move(ahead_); }
 
 std::vector<std::string> PgConnection::BeginStatements() const {
   // The time limit is the connection's own statement_timeout (PgPool sets it).

@@ -12,6 +12,7 @@
 #include "db/Connection.h"
 #include "db/StatementInterrupt.h"
 #include "db/postgres/PgPool.h"
+#include "db/postgres/PgQuery.h"
 
 namespace appweb::db::postgres {
 
@@ -41,9 +42,15 @@ class PgConnection final : public Connection {
   // A query reached the server (or failed to): the connection counts as open or not.
   void SetConnected(bool connected) { connected_ = connected; }
 
+  // A page a count query read ahead, kept for the next query opened on the connection
+  // (which takes it, or drops it when it is not that page's query).
+  void KeepAhead(std::unique_ptr<PgQuery::Ahead> ahead);
+  std::unique_ptr<PgQuery::Ahead> TakeAhead();
+
   // A pooled connection for a statement (a new one when `fresh`, after an idle one
-  // turned out to be dead). Throws DbError when the host is stopping or the session's
-  // statement was stopped, DbBusy past the cap.
+  // turned out to be dead), whose statement the session's interrupt cancels at once.
+  // Throws DbError when the host is stopping or the session's statement was stopped,
+  // DbBusy past the cap.
   PgPool::Lease Borrow(bool fresh);
   // The statements that open every query's READ ONLY transaction.
   std::vector<std::string> BeginStatements() const;
@@ -58,6 +65,7 @@ class PgConnection final : public Connection {
   std::shared_ptr<const std::atomic<bool>> stopping_;
   bool connected_ = false;
   std::shared_ptr<StatementInterrupt> interrupt_ = std::make_shared<StatementInterrupt>();
+  std::unique_ptr<PgQuery::Ahead> ahead_;
 };
 
 }  // namespace appweb::db::postgres

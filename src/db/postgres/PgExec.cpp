@@ -104,16 +104,27 @@ void LogServerDetail(std::string_view what, std::string_view detail) {
 
 namespace {
 
+// Why a statement is being stopped: the host stopping, the session's interrupt, or
+// else its time limit.
+std::string StopReason(const ExecLimits& limits) {
+  if (limits.stopping != nullptr && limits.stopping->load()) return kQueryShuttingDown;
+  if (limits.interrupt != nullptr && limits.interrupt->Raised()) return kQueryCancelled;
+  return TimeLimitMessage(limits.timeLimitMs);
+}
+
 void RefuseNul(std::string_view sql) {
   if (sql.find('\0') != std::string_view::npos) {
     throw PgError("The SQL text holds the character 0x00, which no query can contain.", false);
   }
 }
 
-// Reads the results of what was sent, within the limits: every result of a simple
-// query's statements, or one per statement of a pipeline, up to its Sync.
-std::vector<ResultPtr> Collect(PGconn* conn, const ExecLimits& limits, bool pipeline) {
-  std::vector<ResultPtr> results;
+// Reads the results of what was sent, within the limits, into `results`: every result
+// of a simple query's statements, or one per statement of a pipeline, up to its Sync.
+// *failedAt receives the index of the statement that failed (of a pipeline).
+void Collect(PGconn* conn, const ExecLimits& limits, bool pipeline,
+             std::vector<ResultPtr>& results, std::size_t* failedAt) {
+  std::size_t statement = 0;  // of a pipeline: the one whose results come next
+  if (failedAt != nullptr) *failedAt = 0;
   std::string failure;  // the first failed statement's message
   bool broken = false;
   bool cancelled = false;
@@ -128,9 +139,7 @@ std::vector<ResultPtr> Collect(PGconn* conn, const ExecLimits& limits, bool pipe
         // Past the deadline, the session's statement stopped (its client went away, say)
         // or the host stopping: ask the server to stop the statement, and give it a
         // moment to say it has.
-        why = stop          ? std::string(kQueryShuttingDown)
-              : interrupted ? std::string(kQueryCancelled)
-                            : TimeLimitMessage(limits.timeLimitMs);
+        why = StopReason(limits);
         CancelPtr cancel(PQgetCancel(conn));
         char error[256] = {};
         if (cancel) PQcancel(cancel.get(), error, sizeof error);
@@ -142,27 +151,36 @@ std::vector<ResultPtr> Collect(PGconn* conn, const ExecLimits& limits, bool pipe
         // so that no worker waits on it past the limit.
         LogServerDetail("a statement", "the database server did not answer a cancel within " +
                                            std::to_string(kCancelGrace.count()) + " ms");
+        if (failedAt != nullptr) *failedAt = statement;
         throw PgError(why, true);
       }
       if (WaitReadable(conn, cancelled ? giveUpAt : limits.deadline) &&
           PQconsumeInput(conn) == 0) {
         LogServerDetail("a statement", LostDetail(conn));
+        if (failedAt != nullptr) *failedAt = statement;
         throw PgError(kServerLost, true);
       }
     }
     ResultPtr r(PQgetResult(conn));
     if (!r) {
       // In a pipeline a null ends one statement's results; the Sync ends them all.
-      if (pipeline && PQstatus(conn) != CONNECTION_BAD) continue;
+      if (pipeline && PQstatus(conn) != CONNECTION_BAD) {
+        ++statement;
+        continue;
+      }
       break;
     }
     const ExecStatusType status = PQresultStatus(r.get());
     if (status == PGRES_PIPELINE_SYNC) break;
     if (status == PGRES_PIPELINE_ABORTED) continue;  // after a failed statement
     if (status == PGRES_FATAL_ERROR && failure.empty()) {
+      if (failedAt != nullptr) *failedAt = statement;
       const std::string_view state = Field(r.get(), PG_DIAG_SQLSTATE);
-      if (state == "57014") {  // query_canceled: by statement_timeout or by our cancel
-        failure = why.empty() ? TimeLimitMessage(limits.timeLimitMs) : why;
+      if (state == "57014") {
+        // query_canceled: by statement_timeout, by our cancel at the deadline, or by the
+        // cancel the session's interrupt sent when it was raised.
+        if (why.empty()) why = StopReason(limits);
+        failure = why;
       } else if (state == "53400" && IsTempFileLimit(Field(r.get(), PG_DIAG_MESSAGE_PRIMARY))) {
         // The role's temp_file_limit stopped a sort: the statement's fault, not the
         // server's, and the connection goes on.
@@ -191,11 +209,14 @@ std::vector<ResultPtr> Collect(PGconn* conn, const ExecLimits& limits, bool pipe
   if (pipeline && PQstatus(conn) != CONNECTION_BAD && PQexitPipelineMode(conn) == 0) broken = true;
   if (PQstatus(conn) == CONNECTION_BAD && failure.empty()) {
     LogServerDetail("a statement", LostDetail(conn));
+    if (failedAt != nullptr) *failedAt = statement;
     throw PgError(kServerLost, true);
   }
   if (!failure.empty()) throw PgError(failure, broken || PQstatus(conn) == CONNECTION_BAD);
-  if (broken) throw PgError(kServerLost, true);
-  return results;
+  if (broken) {
+    if (failedAt != nullptr) *failedAt = statement;
+    throw PgError(kServerLost, true);
+  }
 }
 
 }  // namespace
@@ -207,7 +228,9 @@ std::vector<ResultPtr> Exec(PGconn* conn, std::string_view sql, Protocol protoco
 }
 
 std::vector<ResultPtr> Receive(PGconn* conn, const ExecLimits& limits) {
-  return Collect(conn, limits, false);
+  std::vector<ResultPtr> results;
+  Collect(conn, limits, false, results, nullptr);
+  return results;
 }
 
 void Send(PGconn* conn, std::string_view sql, Protocol protocol, const ExecLimits& limits) {
@@ -226,6 +249,17 @@ void Send(PGconn* conn, std::string_view sql, Protocol protocol, const ExecLimit
 
 std::vector<ResultPtr> ExecPipeline(PGconn* conn, const std::vector<std::string>& statements,
                                     const ExecLimits& limits) {
+  std::vector<ResultPtr> results;
+  std::size_t failedAt = 0;
+  ExecPipeline(conn, statements, limits, results, failedAt);
+  return results;
+}
+
+void ExecPipeline(PGconn* conn, const std::vector<std::string>& statements,
+                  const ExecLimits& limits, std::vector<ResultPtr>& results,
+                  std::size_t& failedAt) {
+  results.clear();
+  failedAt = 0;
   for (const std::string& sql : statements) RefuseNul(sql);
   bool sent = PQenterPipelineMode(conn) != 0;
   for (std::size_t i = 0; sent && i < statements.size(); ++i) {
@@ -237,7 +271,7 @@ std::vector<ResultPtr> ExecPipeline(PGconn* conn, const std::vector<std::string>
     throw PgError(kServerLost, true);
   }
   Flush(conn, limits);
-  return Collect(conn, limits, true);
+  Collect(conn, limits, true, results, &failedAt);
 }
 
 ResultPtr DescribePortal(PGconn* conn, const char* name, const ExecLimits& limits) {

@@ -53,6 +53,12 @@ std::vector<ResultPtr> Receive(PGconn* conn, const ExecLimits& limits);
 std::vector<ResultPtr> ExecPipeline(PGconn* conn, const std::vector<std::string>& statements,
                                     const ExecLimits& limits);
 
+// The same, leaving in `results` the results as they come, one per statement: when a
+// statement fails, those before it are there, and failedAt tells which one failed.
+void ExecPipeline(PGconn* conn, const std::vector<std::string>& statements,
+                  const ExecLimits& limits, std::vector<ResultPtr>& results,
+                  std::size_t& failedAt);
+
 // Describes the open cursor `name` (its columns), within the limits.
 ResultPtr DescribePortal(PGconn* conn, const char* name, const ExecLimits& limits);
 

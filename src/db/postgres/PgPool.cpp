@@ -79,8 +79,9 @@ ConnPtr PgPool::Connect() {
 
 void PgPool::LoadCatalog(PGconn* conn) {
   const ExecLimits limits = Within(std::chrono::seconds(settings_.connectTimeoutSeconds));
-  const auto results = ExecPipeline(conn, {kColumnsQuery, kCitextQuery}, limits);
-  auto catalog = std::make_shared<ServerCatalog>(results.at(0).get(), results.at(1).get());
+  const auto results = ExecPipeline(conn, {kColumnsQuery, kCitextQuery, kKeysQuery}, limits);
+  auto catalog = std::make_shared<ServerCatalog>(results.at(0).get(), results.at(1).get(),
+                                                 results.at(2).get());
   if (catalog->HasRefusals()) {
     const auto refusals = Exec(conn, kRefusalsQuery, Protocol::Simple, limits);
     catalog->AddRefusals(refusals.back().get());
@@ -170,6 +171,8 @@ PgPool::Lease& PgPool::Lease::operator=(Lease&& other) noexcept {
     reused_ = other.reused_;
     clean_ = other.clean_;
     broken_ = other.broken_;
+    interrupt_ = std::move(other.interrupt_);
+    hookOwner_ = other.hookOwner_;
     other.pool_ = nullptr;
   }
   return *this;
@@ -177,7 +180,29 @@ PgPool::Lease& PgPool::Lease::operator=(Lease&& other) noexcept {
 
 PgPool::Lease::~Lease() { Release(); }
 
+void PgPool::Lease::CancelOn(std::shared_ptr<StatementInterrupt> interrupt) {
+  if (!conn_ || !interrupt) return;
+  std::shared_ptr<PGcancel> cancel(PQgetCancel(conn_.get()), FreeCancel());
+  if (!cancel) return;  // the waits still see the raise and cancel from there
+  interrupt_ = std::move(interrupt);
+  hookOwner_ = cancel.get();
+  interrupt_->SetHook(
+      [cancel] {
+        // PQcancel is safe from any thread; it only opens a new connection to the server.
+        char error[256] = {};
+        PQcancel(cancel.get(), error, sizeof error);
+      },
+      hookOwner_);
+}
+
 void PgPool::Lease::Release() {
+  if (interrupt_) {
+    // After this no raise sends a cancel; one sent during the lease may still be on
+    // its way to the server, so the connection goes.
+    interrupt_->ClearHook(hookOwner_);
+    if (interrupt_->Raised()) broken_ = true;
+    interrupt_.reset();
+  }
   if (pool_ == nullptr) return;
   PgPool* pool = std::exchange(pool_, nullptr);
   ConnPtr conn = std::move(conn_);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/StatementInterrupt.h"
 #include "db/postgres/PgCatalog.h"
 #include "db/postgres/PgExec.h"
 #include "db/postgres/PgHandles.h"
@@ -81,7 +82,9 @@ class PgPool::Lease {
         conn_(std::move(other.conn_)),
         reused_(other.reused_),
         clean_(other.clean_),
-        broken_(other.broken_) {}
+        broken_(other.broken_),
+        interrupt_(std::move(other.interrupt_)),
+        hookOwner_(other.hookOwner_) {}
   Lease& operator=(Lease&& other) noexcept;
   ~Lease();
 
@@ -92,6 +95,11 @@ class PgPool::Lease {
   void MarkClean() { clean_ = true; }
   // The connection cannot be used again: it is closed instead of given back.
   void MarkBroken() { broken_ = true; }
+  // From now until the lease ends, raising `interrupt` sends the server a cancel for
+  // the running statement at once, from the raising thread. A connection whose lease
+  // saw a raise is closed, not given back, so that a cancel still on its way can never
+  // stop the next user's statement.
+  void CancelOn(std::shared_ptr<StatementInterrupt> interrupt);
 
  private:
   void Release();
@@ -101,6 +109,8 @@ class PgPool::Lease {
   bool reused_ = false;
   bool clean_ = false;
   bool broken_ = false;
+  std::shared_ptr<StatementInterrupt> interrupt_;  // whose hook cancels; null: none
+  const void* hookOwner_ = nullptr;                 // what names the hook this lease set
 };
 
 // The statement that resets a connection's state for its next user: settings back to

@@ -10,6 +10,7 @@
 #include "db/DbError.h"
 #include "db/JetDialect.h"
 #include "db/JetPage.h"
+#include "db/JetParser.h"
 #include "common/Text.h"
 #include "db/postgres/PgConnection.h"
 #include "db/postgres/PgError.h"
@@ -20,6 +21,8 @@ namespace appweb::db::postgres {
 namespace {
 
 constexpr const char* kCursor = "appweb_cursor";
+// The cursor of a page read ahead beside a count, in the same transaction.
+constexpr const char* kAheadCursor = "appweb_page";
 // Rows fetched in one round trip, at the most: libpq holds a whole batch in memory.
 constexpr std::int64_t kBatchRows = 1000;
 // Rows kept at a time when a read falls outside the window, at the least.
@@ -63,21 +66,22 @@ void PgQuery::SetCounted(std::string countSql, std::int64_t total) {
   total_ = total;
 }
 
+void PgQuery::SetNextPage(std::string dataSql, std::int64_t first, std::int64_t count) {
+  hasNext_ = true;
+  nextSql_ = std::move(dataSql);
+  nextFirst_ = std::max<std::int64_t>(first, 0);
+  nextCount_ = std::max<std::int64_t>(count, 0);
+}
+
 void PgQuery::Open() {
   if (active_) return;
   try {
-    const std::int64_t from = hasWindow_ ? windowFirst_ : 0;
-    const std::int64_t count = hasWindow_ ? windowCount_ : kAll;
-    // The count query just counted this query's rows when the plan proves it has the
-    // same: the rows after the window need not be stepped through again.
-    bool known = false;
-    if (counted_ && hasWindow_) {
-      if (const auto catalog = connection_->Pool().Catalog()) {
-        known = PlanPage(countSql_, sql_, catalog.get()).sameRows;
-      }
+    if (!OpenAhead()) {
+      const std::int64_t from = hasWindow_ ? windowFirst_ : 0;
+      const std::int64_t count = hasWindow_ ? windowCount_ : kAll;
+      const std::int64_t seen = Run(from, count, true);
+      recordCount_ = countKnown_ ? total_ : seen;
     }
-    recordCount_ = Run(from, count, !known);
-    if (known) recordCount_ = total_;
   } catch (...) {
     Close();
     throw;
@@ -105,68 +109,224 @@ void PgQuery::ReleaseRows() const {
   keptCount_ = 0;
 }
 
+void PgQuery::Prepare(std::shared_ptr<const ServerCatalog> catalog) const {
+  if (preparedFor_ == catalog) return;
+  preparedFor_.reset();
+  translation_ = TranslateJetForServer(sql_, catalog->Names(), catalog.get(), &labels_);
+  const PagePlan plan = PlanServerPage(counted_ ? std::string_view(countSql_) : std::string_view(),
+                                       sql_, catalog->Names(), catalog.get());
+  sameRows_ = plan.sameRows;
+  // Each table's primary key after the order makes it total: no two rows tie, so every
+  // plan of the server (a top-N sort for a window, a full sort for the whole result)
+  // gives the same rows in the same order. A table without one (a view, say) leaves
+  // the order as written, and its windows are stepped to on the whole result.
+  std::vector<std::string> keys;
+  bool total = !plan.keySources.empty();
+  for (const PagePlan::KeySource& source : plan.keySources) {
+    const std::vector<std::string>* key =
+        source.schema.empty() ? catalog->PrimaryKey(source.table) : nullptr;
+    if (key == nullptr) {
+      total = false;
+      break;
+    }
+    for (const std::string& column : *key) keys.push_back(source.qualifier + "." + jet::QuoteName(column));
+  }
+  ordered_ = total ? PlannedSql(plan, keys) : std::string();
+  preparedFor_ = std::move(catalog);
+}
+
+PgQuery::RunSteps PgQuery::Steps(const std::string& cursor, std::int64_t from, std::int64_t count,
+                                 bool countAll) const {
+  RunSteps steps;
+  // At least one row is fetched, for the columns' descriptions.
+  steps.firstBatch = std::max<std::int64_t>(1, std::min(count, kBatchRows));
+  const std::string& text = ordered_.empty() ? translation_.sql : ordered_;
+  std::string declare = "DECLARE " + cursor + " NO SCROLL CURSOR FOR " + text;
+  if (!countAll && !ordered_.empty() && count != kAll) {
+    // The rows after the window are not counted and the order is total: the window is
+    // the statement's own, and the server reads no more than it.
+    declare += " LIMIT " + std::to_string(count) + " OFFSET " + std::to_string(from);
+    steps.sql.push_back(std::move(declare));
+  } else {
+    steps.sql.push_back(std::move(declare));
+    if (from > 0) {
+      steps.moved = true;
+      steps.moveAt = steps.sql.size();
+      steps.sql.push_back("MOVE FORWARD " + std::to_string(from) + " IN " + cursor);
+    }
+  }
+  steps.fetchAt = steps.sql.size();
+  steps.sql.push_back("FETCH FORWARD " + std::to_string(steps.firstBatch) + " FROM " + cursor);
+  if (countAll && count <= kBatchRows) {
+    steps.restCounted = true;
+    steps.restAt = steps.sql.size();
+    steps.sql.push_back("MOVE FORWARD ALL IN " + cursor);
+  }
+  return steps;
+}
+
+std::int64_t PgQuery::Absorb(const std::vector<ResultPtr>& results, std::size_t base,
+                             const RunSteps& steps, std::int64_t from, std::int64_t count,
+                             bool* atEnd) const {
+  ReleaseRows();
+  keptFirst_ = from;
+  std::int64_t seen = 0;
+  *atEnd = false;
+  if (steps.moved) {
+    seen = CmdTuples(results.at(base + steps.moveAt).get());
+    *atEnd = seen < from;
+  }
+  const PGresult* rows = results.at(base + steps.fetchAt).get();
+  if (fields_.empty()) MakeFields(rows);
+  const int n = PQntuples(rows);
+  const int keep = static_cast<int>(std::min<std::int64_t>(n, count));
+  for (int row = 0; row < keep; ++row) KeepRow(rows, row);
+  keptCount_ = keep;
+  seen += n;
+  if (n < steps.firstBatch) *atEnd = true;
+  if (steps.restCounted) seen += CmdTuples(results.at(base + steps.restAt).get());
+  return seen;
+}
+
+std::unique_ptr<PgQuery::Ahead> PgQuery::PlanAhead(
+    const std::shared_ptr<const ServerCatalog>& catalog) const {
+  if (!hasNext_ || nextCount_ > kBatchRows) return nullptr;
+  PgQuery page(*connection_, nextSql_);
+  page.SetWindow(nextFirst_, nextCount_);
+  page.SetCounted(sql_, 0);
+  try {
+    page.Prepare(catalog);
+  } catch (const DbError&) {
+    return nullptr;  // the page's query reports it when it runs
+  }
+  auto ahead = std::make_unique<Ahead>();
+  ahead->sql = nextSql_;
+  ahead->countSql = sql_;
+  ahead->first = nextFirst_;
+  ahead->count = nextCount_;
+  ahead->catalog = catalog;
+  ahead->countAll = !page.sameRows_;
+  ahead->steps = page.Steps(kAheadCursor, nextFirst_, nextCount_, ahead->countAll);
+  ahead->translation = std::move(page.translation_);
+  ahead->labels = std::move(page.labels_);
+  ahead->ordered = std::move(page.ordered_);
+  ahead->sameRows = page.sameRows_;
+  return ahead;
+}
+
+bool PgQuery::OpenAhead() {
+  // Whatever was read ahead is for the query opened next, this one or none.
+  const std::unique_ptr<Ahead> ahead = connection_->TakeAhead();
+  if (!ahead || !hasWindow_ || ahead->sql != sql_ || ahead->first != windowFirst_ ||
+      ahead->count != windowCount_ || Clock::now() > ahead->until) {
+    return false;
+  }
+  // Its count was taken from the count query before this one: the same text only.
+  if (!ahead->countAll && (!counted_ || ahead->countSql != countSql_)) return false;
+  if (!ahead->failure.empty()) throw PgError(ahead->failure, ahead->broken);
+  translation_ = std::move(ahead->translation);
+  labels_ = std::move(ahead->labels);
+  ordered_ = std::move(ahead->ordered);
+  sameRows_ = ahead->sameRows;
+  preparedFor_ = ahead->catalog;
+  fields_.clear();
+  bool atEnd = false;
+  const std::int64_t seen = Absorb(ahead->results, 0, ahead->steps, ahead->first, ahead->count, &atEnd);
+  SettleClasses();
+  countKnown_ = !ahead->countAll;
+  recordCount_ = countKnown_ ? total_ : seen;
+  return true;
+}
+
 std::int64_t PgQuery::Run(std::int64_t from, std::int64_t count, bool countAll) const {
   const ExecLimits limits = connection_->LimitsFromNow();
   PgPool& pool = connection_->Pool();
-  // At least one row is fetched, for the columns' descriptions.
-  const std::int64_t firstBatch = std::max<std::int64_t>(1, std::min(count, kBatchRows));
-  // A window that fits one batch takes one round trip: the transaction, the cursor, the
-  // rows before the window skipped, the window fetched, the rest counted, the end and
-  // the reset, each statement alone by the extended protocol in one pipeline.
-  const bool oneTrip = count <= kBatchRows;
   const std::string cursor = kCursor;
+  // The whole result asked for: one round trip when it fits the first batch, which is
+  // mostly so (a count); when it does not, the query runs again in batches.
+  bool speculate = count == kAll;
+  bool aheadDone = false;
+  bool fresh = false;
   for (int attempt = 0;; ++attempt) {
-    PgPool::Lease lease = connection_->Borrow(attempt > 0);
+    PgPool::Lease lease = connection_->Borrow(fresh);
     // The catalog is there once a connection has been made.
-    const auto catalog = pool.Catalog();
-    translation_ = TranslateJetForServer(sql_, catalog->Names(), catalog.get(), &labels_);
+    const std::shared_ptr<const ServerCatalog> catalog = pool.Catalog();
+    Prepare(catalog);
+    bool counting = countAll;
+    if (countAll) {
+      // The count query just counted this query's rows when the plan proves it has the
+      // same: the rows after the window need not be stepped through again.
+      countKnown_ = counted_ && hasWindow_ && sameRows_;
+      counting = !countKnown_;
+    }
+    const RunSteps mine = Steps(cursor, from, count, counting);
+    // A window that fits one batch takes one round trip: the transaction, the cursor,
+    // the rows before the window skipped, the window fetched, the rest counted (and
+    // the page that follows a count, read ahead), the end and the reset, each
+    // statement alone by the extended protocol in one pipeline.
+    const bool oneTrip = count <= kBatchRows || speculate;
     std::vector<std::string> steps = connection_->BeginStatements();
-    steps.push_back("DECLARE " + cursor + " NO SCROLL CURSOR FOR " + translation_.sql);
-    const std::size_t moveAt = steps.size();
-    if (from > 0) steps.push_back("MOVE FORWARD " + std::to_string(from) + " IN " + cursor);
-    const std::size_t fetchAt = steps.size();
-    steps.push_back("FETCH FORWARD " + std::to_string(firstBatch) + " FROM " + cursor);
-    std::size_t restAt = 0;
-    if (oneTrip) {
-      if (countAll) {
-        restAt = steps.size();
-        steps.push_back("MOVE FORWARD ALL IN " + cursor);
-      }
-      steps.insert(steps.end(), {"COMMIT", kResetState});
+    const std::size_t base = steps.size();
+    steps.insert(steps.end(), mine.sql.begin(), mine.sql.end());
+    std::unique_ptr<Ahead> ahead;
+    std::size_t aheadAt = 0;
+    if (oneTrip && !aheadDone) ahead = PlanAhead(catalog);
+    if (ahead) {
+      aheadAt = steps.size();
+      steps.insert(steps.end(), ahead->steps.sql.begin(), ahead->steps.sql.end());
     }
+    if (oneTrip) steps.insert(steps.end(), {"COMMIT", kResetState});
     std::vector<ResultPtr> results;
+    std::size_t failedAt = 0;
+    bool aheadFailed = false;
     try {
-      results = ExecPipeline(lease.Get(), steps, limits);
+      ExecPipeline(lease.Get(), steps, limits, results, failedAt);
     } catch (const PgError& e) {
-      if (!e.Broken()) throw;
-      lease.MarkBroken();
-      // A connection that died idle in the pool (the server restarted, say) fails at its
-      // first use: the query only reads, so it runs once more on a new connection,
-      // within the same deadline.
-      if (lease.Reused() && attempt == 0 && std::string_view(e.what()) == kServerLost) continue;
-      connection_->SetConnected(false);
-      throw;
+      if (ahead && failedAt >= aheadAt && failedAt < aheadAt + ahead->steps.sql.size()) {
+        // The page failed after the count was read: its query reports it when opened.
+        // The transaction did not end; giving the connection back ends it.
+        ahead->failure = e.what();
+        ahead->broken = e.Broken();
+        aheadFailed = true;
+        if (e.Broken()) {
+          lease.MarkBroken();
+          connection_->SetConnected(false);
+        }
+      } else {
+        if (!e.Broken()) throw;
+        lease.MarkBroken();
+        // A connection that died idle in the pool (the server restarted, say) fails at
+        // its first use: the query only reads, so it runs once more on a new
+        // connection, within the same deadline.
+        if (lease.Reused() && attempt == 0 && std::string_view(e.what()) == kServerLost) {
+          fresh = true;
+          continue;
+        }
+        connection_->SetConnected(false);
+        throw;
+      }
     }
     try {
-      ReleaseRows();
-      keptFirst_ = from;
-      std::int64_t seen = 0;
       bool atEnd = false;
-      if (from > 0) {
-        seen = CmdTuples(results.at(moveAt).get());
-        atEnd = seen < from;
-      }
-      const PGresult* rows = results.at(fetchAt).get();
-      if (fields_.empty()) MakeFields(rows);
-      const int n = PQntuples(rows);
-      const int keep = static_cast<int>(std::min<std::int64_t>(n, count));
-      for (int row = 0; row < keep; ++row) KeepRow(rows, row);
-      keptCount_ = keep;
-      seen += n;
-      if (n < firstBatch) atEnd = true;
+      std::int64_t seen = Absorb(results, base, mine, from, count, &atEnd);
       if (oneTrip) {
-        if (restAt != 0) seen += CmdTuples(results.at(restAt).get());
-        lease.MarkClean();
+        if (ahead) {
+          aheadDone = true;
+          if (!aheadFailed) {
+            for (std::size_t i = 0; i < ahead->steps.sql.size(); ++i) {
+              ahead->results.push_back(std::move(results.at(aheadAt + i)));
+            }
+          }
+          ahead->until = limits.deadline;
+          connection_->KeepAhead(std::move(ahead));
+        }
+        if (!aheadFailed) lease.MarkClean();
+        if (speculate && !atEnd) {
+          // More rows than a batch: the cursor ended with the transaction.
+          speculate = false;
+          fresh = false;
+          continue;
+        }
         SettleClasses();
         return seen;
       }
@@ -184,10 +344,11 @@ std::int64_t PgQuery::Run(std::int64_t from, std::int64_t count, bool countAll) 
         if (got < batch) atEnd = true;
       }
       std::vector<std::string> finish;
-      if (!atEnd && countAll) finish.push_back("MOVE FORWARD ALL IN " + cursor);
+      const bool countRest = !atEnd && counting;
+      if (countRest) finish.push_back("MOVE FORWARD ALL IN " + cursor);
       finish.insert(finish.end(), {"COMMIT", kResetState});
       const auto done = ExecPipeline(conn, finish, limits);
-      if (!atEnd && countAll) seen += CmdTuples(done.front().get());
+      if (countRest) seen += CmdTuples(done.front().get());
       lease.MarkClean();
       SettleClasses();
       return seen;
