@@ -29,7 +29,7 @@ constexpr std::int64_t kShallowRows = 1000;
 // The largest share of the cache's budget the keys of one result may take.
 constexpr std::size_t kKeysShareOfBudget = 4;
 // How a key of a join stands for the missing row of an outer join (a rowid read as
-// null). A table's own rowid of this value makes the result's keys unusable.
+// null). A joined table's own rowid of this value makes the join's keys unusable.
 constexpr std::int64_t kNoRowKey = std::numeric_limits<std::int64_t>::min();
 
 // Where a statement derived from a text is kept among the connection's statements:
@@ -233,8 +233,9 @@ void SqliteQuery::ReadWindow() {
     const bool deep = windowFirst_ > kShallowRows;
     ResultCache* results = Cache();
     bool wantKeys = false;
+    std::shared_ptr<const ResultFacts> known;
     if (!keysSql_.empty() && results != nullptr) {
-      const auto known = results->Find(ResultCache::QueryKey(sql_), version_);
+      known = results->Find(ResultCache::QueryKey(sql_), version_);
       if (known && known->keyWidth == keyWidth_ &&
           static_cast<std::int64_t>(known->keys.size()) == recordCount_ * keyWidth_ &&
           ReadByKeys(known->keys)) {
@@ -242,7 +243,7 @@ void SqliteQuery::ReadWindow() {
       }
       // Keys for every later page of a big result, made in the background once this
       // page is read (before, they would take the other core from it), unless they were
-      // found too large for the cache before.
+      // found too large for the cache or unusable before.
       wantKeys = recordCount_ > kShallowRows && KeysFit() && !(known && known->keyWidth < 0) && !deep;
     }
     // A deep window at most kShallowRows from the end (the last page) is read from the
@@ -270,12 +271,13 @@ void SqliteQuery::ReadWindow() {
       if ((deep || wantKeys) && !keysSql_.empty() && results != nullptr) results->WantKeys(sql_, version_);
       return;
     }
-    if (!keysSql_.empty() && KeysFit() && KeysUsable()) {
+    if (!keysSql_.empty() && KeysFit() && !(known && known->keyWidth < 0) && KeysUsable()) {
       std::vector<std::int64_t> keys = OrderedKeys();
-      if (static_cast<std::int64_t>(keys.size()) == recordCount_ * keyWidth_ && ReadByKeys(keys)) {
-        if (results != nullptr) KeepKeys(std::move(keys));
-        return;
-      }
+      const bool read =
+          static_cast<std::int64_t>(keys.size()) == recordCount_ * keyWidth_ && ReadByKeys(keys);
+      // Kept for the later pages, or noted as unusable so that they do not pay again.
+      if (results != nullptr) KeepKeys(read ? std::move(keys) : std::vector<std::int64_t>());
+      if (read) return;
     }
   }
   LoadRows(first);
@@ -346,7 +348,8 @@ void SqliteQuery::BuildKeys(DataVersion version) {
     return;
   }
   std::vector<std::int64_t> keys = OrderedKeys();
-  if (static_cast<std::int64_t>(keys.size()) == recordCount_ * keyWidth_) KeepKeys(std::move(keys));
+  if (static_cast<std::int64_t>(keys.size()) != recordCount_ * keyWidth_) keys.clear();
+  KeepKeys(std::move(keys));  // none: noted, as above
 }
 
 // Whether the engine sorts the ordered text in a temporary b-tree rather than walking
@@ -365,7 +368,7 @@ bool SqliteQuery::OrderNeedsSort() {
 // The rowids of the tables of the ordered text, row by row in its order (keyWidth_ a
 // row): a pass over the whole result that reads only the keys (the engine leaves out
 // the other columns). Empty when the result is no longer what was counted, or when a
-// table's rowid is the value that stands for an outer join's missing row.
+// joined table's rowid is the value that stands for an outer join's missing row.
 std::vector<std::int64_t> SqliteQuery::OrderedKeys() {
   std::string sql = "SELECT ";
   for (int k = 0; k < keyWidth_; ++k) {
@@ -385,7 +388,7 @@ std::vector<std::int64_t> SqliteQuery::OrderedKeys() {
       for (int k = 0; k < keyWidth_; ++k) {
         const bool none = sqlite3_column_type(stmt.get(), k) == SQLITE_NULL;
         const std::int64_t key = none ? kNoRowKey : sqlite3_column_int64(stmt.get(), k);
-        if (!none && key == kNoRowKey) usable = false;
+        if (!none && key == kNoRowKey && keyWidth_ > 1) usable = false;
         keys.push_back(key);
       }
       // A result grown since it was counted is read no further: its keys are not kept.
