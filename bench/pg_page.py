@@ -6,12 +6,13 @@ For each page (Orders page 1 with the ad-hoc select's default texts; the last pa
 session (the count, then the page, as the service does) and, as the references, what a
 user would run for the same answer with psql: the count(*) and the page with LIMIT and
 OFFSET, both as one psql command (connection included) and inside one open psql session
-(server and network time only, from psql's \\timing). Best of the runs, each in ms, and
-the ratios. Then it pages through the big table and prints appweb's resident memory
-before and after. Run by bench/pg_page.sh, which makes the cluster.
+(a long-lived psql process fed by its standard input, timed by this script from sending
+the two statements to reading the end of their answer, as the HTTP request is timed from
+sending it to reading the end of the reply). Best and median of the runs, in ms, and
+the ratios of the medians. Then it pages through the big table and prints appweb's
+resident memory before and after. Run by bench/pg_page.sh, which makes the cluster.
 """
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -22,7 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 
 ROWS = 1_000_000
-RUNS = 7
+RUNS = 21
 STATE = harness.pg_state()
 
 
@@ -48,7 +49,7 @@ def psql_env():
 
 
 def psql_command(sqls):
-    """One psql command per page, as a user types it: best wall time in ms."""
+    """One psql command per page, as a user types it: wall times in ms."""
     cmd = ["psql", "-X", "-q", "-A", "-t", "-d", STATE["PG_URI"]]
     for sql in sqls:
         cmd += ["-c", sql]
@@ -57,18 +58,44 @@ def psql_command(sqls):
         t0 = time.perf_counter()
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=psql_env(), timeout=600)
         times.append((time.perf_counter() - t0) * 1000)
-    return min(times)
+    return times
 
 
-def psql_session(sqls):
-    """The same statements inside one open psql session: best sum of \\timing, in ms."""
-    script = "\\timing on\n" + "".join(sql + ";\n" for _ in range(RUNS) for sql in sqls)
-    out = subprocess.run(["psql", "-X", "-q", "-A", "-t", "-o", "/dev/null", "-d",
-                          STATE["PG_URI"]], input=script, check=True, capture_output=True,
-                         text=True, env=psql_env(), timeout=600).stdout
-    times = [float(m) for m in re.findall(r"Time: ([\d.]+) ms", out)]
-    per_page = [sum(times[i:i + len(sqls)]) for i in range(0, len(times), len(sqls))]
-    return min(per_page)
+class PsqlSession:
+    """One psql process for the whole run, fed statements on its standard input."""
+
+    MARK = "appweb-bench-answer-end"
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["psql", "-X", "-q", "-A", "-t", "-d", STATE["PG_URI"]],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     env=psql_env(), bufsize=0)
+
+    def ask(self, sqls):
+        """Sends the statements and reads up to the end of their answer."""
+        self.proc.stdin.write(("".join(sql + ";\n" for sql in sqls) +
+                               f"\\echo {self.MARK}\n").encode())
+        out = b""
+        end = (self.MARK + "\n").encode()
+        while not out.endswith(end):
+            chunk = os.read(self.proc.stdout.fileno(), 1 << 16)
+            if not chunk:
+                raise RuntimeError("psql ended: " + out[-300:].decode(errors="replace"))
+            out += chunk
+        return out
+
+    def times(self, sqls):
+        self.ask(sqls)  # warm, as appweb's first request is
+        times = []
+        for _ in range(RUNS):
+            t0 = time.perf_counter()
+            self.ask(sqls)
+            times.append((time.perf_counter() - t0) * 1000)
+        return times
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=60)
 
 
 def appweb_page(client, target):
@@ -79,7 +106,11 @@ def appweb_page(client, target):
         reply = client.get(target)
         times.append((time.perf_counter() - t0) * 1000)
         assert reply.status == 200, reply.text[:300]
-    return min(times)
+    return times
+
+
+def figure(times):
+    return f"{min(times):.2f} / {statistics.median(times):.2f}"
 
 
 def rss_kib(pid):
@@ -102,17 +133,27 @@ def main():
          ['SELECT count(*) FROM "Big"',
           f'SELECT * FROM "Big" ORDER BY 1 LIMIT 20 OFFSET {ROWS - 20}']),
     ]
+    session = PsqlSession()
+    load_before = os.getloadavg()[0]
     with harness.AppwebServer() as server:
         client = server.client()
         client.start_session()
-        print(f"| page | appweb ms | psql command ms | ratio | psql session ms | ratio |")
-        print(f"| --- | ---: | ---: | ---: | ---: | ---: |")
+        print("best / median of", RUNS, "runs, in ms; ratios of the medians")
+        print("| page | appweb | psql command | ratio | psql open session | ratio |")
+        print("| --- | ---: | ---: | ---: | ---: | ---: |")
         for name, target, sqls in pages:
             ours = appweb_page(client, target)
             command = psql_command(sqls)
-            session = psql_session(sqls)
-            print(f"| {name} | {ours:.1f} | {command:.1f} | {ours / command:.2f} | "
-                  f"{session:.1f} | {ours / session:.2f} |")
+            opened = session.times(sqls)
+            mine = statistics.median(ours)
+            print(f"| {name} | {figure(ours)} | {figure(command)} | "
+                  f"{mine / statistics.median(command):.2f} | {figure(opened)} | "
+                  f"{mine / statistics.median(opened):.2f} |")
+        # What any reply of appweb costs the same client: the page's HTML, no database.
+        print(f"\nappweb's own page (HTML, no database) over HTTP: {figure(appweb_page(client, '/'))}")
+        print(f"load average (1 min): {load_before:.1f} before, {os.getloadavg()[0]:.1f} after "
+              f"the timings ({os.cpu_count()} cores)")
+        session.close()
 
         # Memory while paging: pages spread over the big table, then again.
         pid = server.proc.pid
