@@ -1,6 +1,7 @@
 // The process-wide result cache: see ResultCache.h.
 #include "db/ResultCache.h"
 
+#include <iterator>
 #include <utility>
 
 namespace appweb::db {
@@ -53,7 +54,8 @@ std::shared_ptr<const ResultFacts> ResultCache::Find(std::string_view key, DataV
   if (version != version_) return nullptr;
   const auto it = index_.find(key);
   if (it == index_.end()) return nullptr;
-  lru_.splice(lru_.begin(), lru_, it->second);
+  std::list<Entry>& list = it->second->reply ? replies_ : lru_;
+  list.splice(list.begin(), list, it->second);
   return it->second->facts;
 }
 
@@ -62,7 +64,15 @@ void ResultCache::Store(std::string_view key, DataVersion version, ResultFacts f
   auto shared = std::make_shared<const ResultFacts>(std::move(facts));
   std::lock_guard lock(mutex_);
   if (version != version_) return;
-  Insert(key, std::move(shared));
+  Insert(key, std::move(shared), false);
+}
+
+void ResultCache::StoreReply(std::string_view key, DataVersion version, ResultFacts facts) {
+  if (version == 0) return;
+  auto shared = std::make_shared<const ResultFacts>(std::move(facts));
+  std::lock_guard lock(mutex_);
+  if (version != version_) return;
+  Insert(key, std::move(shared), true);
 }
 
 void ResultCache::StoreKeys(std::string_view key, DataVersion version,
@@ -75,21 +85,29 @@ void ResultCache::StoreKeys(std::string_view key, DataVersion version,
   auto facts = std::make_shared<ResultFacts>(*it->second->facts);
   facts->keys = std::move(keys);
   facts->keyWidth = keyWidth;
-  Insert(key, std::move(facts));
+  const bool reply = it->second->reply;
+  Insert(key, std::move(facts), reply);
 }
 
-void ResultCache::Insert(std::string_view key, std::shared_ptr<const ResultFacts> facts) {
+void ResultCache::Insert(std::string_view key, std::shared_ptr<const ResultFacts> facts,
+                         bool reply) {
   const std::size_t bytes = facts->Bytes() + 2 * key.size() + kEntryOverheadBytes;
-  if (const auto it = index_.find(key); it != index_.end()) {
-    bytes_ -= it->second->bytes;
-    lru_.erase(it->second);
-    index_.erase(it);
-  }
-  if (bytes > budgetBytes_) return;
-  lru_.push_front(Entry{std::string(key), std::move(facts), bytes});
-  index_.emplace(lru_.front().key, lru_.begin());
+  if (const auto it = index_.find(key); it != index_.end()) Remove(it->second);
+  if (bytes > (reply ? ReplyBudgetBytes() : budgetBytes_)) return;
+  std::list<Entry>& list = reply ? replies_ : lru_;
+  list.push_front(Entry{std::string(key), std::move(facts), bytes, reply});
+  index_.emplace(list.front().key, list.begin());
   bytes_ += bytes;
+  if (reply) replyBytes_ += bytes;
+  while (replyBytes_ > ReplyBudgetBytes() && !replies_.empty()) Remove(std::prev(replies_.end()));
   EvictToBudget();
+}
+
+void ResultCache::Remove(std::list<Entry>::iterator it) {
+  bytes_ -= it->bytes;
+  if (it->reply) replyBytes_ -= it->bytes;
+  index_.erase(it->key);
+  (it->reply ? replies_ : lru_).erase(it);
 }
 
 void ResultCache::WantKeys(std::string sql, DataVersion version) {
@@ -104,18 +122,17 @@ std::optional<std::int64_t> ResultCache::LookupCount(std::string_view countSql) 
 }
 
 void ResultCache::EvictToBudget() {
-  while (bytes_ > budgetBytes_ && !lru_.empty()) {
-    Entry& last = lru_.back();
-    bytes_ -= last.bytes;
-    index_.erase(last.key);
-    lru_.pop_back();
-  }
+  // Replies first: each is one page, cheap to make again from the facts that stay.
+  while (bytes_ > budgetBytes_ && !replies_.empty()) Remove(std::prev(replies_.end()));
+  while (bytes_ > budgetBytes_ && !lru_.empty()) Remove(std::prev(lru_.end()));
 }
 
 void ResultCache::DropAll() {
   index_.clear();
   lru_.clear();
+  replies_.clear();
   bytes_ = 0;
+  replyBytes_ = 0;
 }
 
 std::size_t ResultCache::BytesHeld() const {
@@ -125,7 +142,12 @@ std::size_t ResultCache::BytesHeld() const {
 
 std::size_t ResultCache::EntryCount() const {
   std::lock_guard lock(mutex_);
-  return lru_.size();
+  return lru_.size() + replies_.size();
+}
+
+std::size_t ResultCache::ReplyBytesHeld() const {
+  std::lock_guard lock(mutex_);
+  return replyBytes_;
 }
 
 }  // namespace appweb::db

@@ -8,7 +8,10 @@
 // whenever the database may have changed, for every session alike (a VersionSource
 // asks the database file; see sqlite/VersionProbe.h). When it changes every entry is
 // dropped. Memory is bounded by a budget; the least recently used entries go first,
-// and an entry larger than the whole budget is never kept. Only what a statement gave
+// and an entry larger than the whole budget is never kept. A service's kept replies
+// (one per page asked) have a share of their own, a sixteenth of the budget, so that
+// sessions walking through every page of a big result hold that share at most and
+// never push out the counts and keys that make each page cheap. Only what a statement gave
 // in full is stored: one that failed or was stopped stores nothing, and the callers
 // never store a text that reads anything not deterministic (Now, Rnd, random(), ...).
 //
@@ -85,6 +88,9 @@ class ResultCache {
   // Keeps facts learnt at `version` (the version asked before the statement ran), unless
   // the version is no longer the current one or the facts are larger than the budget.
   void Store(std::string_view key, DataVersion version, ResultFacts facts);
+  // The same for a service's reply (facts.rows holding its text): kept within the
+  // replies' share, its least recently used replies out first.
+  void StoreReply(std::string_view key, DataVersion version, ResultFacts facts);
   // Adds the ordered keys to an entry already kept, within the budget.
   void StoreKeys(std::string_view key, DataVersion version, std::vector<std::int64_t> keys,
                  int keyWidth);
@@ -106,19 +112,25 @@ class ResultCache {
 
   std::size_t BytesHeld() const;
   std::size_t BudgetBytes() const { return budgetBytes_; }
+  std::size_t ReplyBudgetBytes() const { return budgetBytes_ / kReplyShare; }
+  std::size_t ReplyBytesHeld() const;
   std::size_t EntryCount() const;
 
  private:
+  static constexpr std::size_t kReplyShare = 16;
   struct Entry {
     std::string key;
     std::shared_ptr<const ResultFacts> facts;
     std::size_t bytes;
+    bool reply;  // in replies_, else in lru_
   };
   // The version the source told (0: unknown); drops every entry when it has moved on.
   DataVersion Advance(DataVersion now);
   void DropAll();       // mutex_ held
   void EvictToBudget(); // mutex_ held
-  void Insert(std::string_view key, std::shared_ptr<const ResultFacts> facts);  // mutex_ held
+  void Insert(std::string_view key, std::shared_ptr<const ResultFacts> facts,
+              bool reply);  // mutex_ held
+  void Remove(std::list<Entry>::iterator it);  // mutex_ held
 
   const std::size_t budgetBytes_;
   std::unique_ptr<VersionSource> versions_;  // itself safe from any thread
@@ -126,8 +138,10 @@ class ResultCache {
   mutable std::mutex mutex_;
   DataVersion version_ = 0;       // guarded by mutex_: the version the entries belong to
   std::list<Entry> lru_;          // guarded by mutex_: most recently used first
+  std::list<Entry> replies_;      // guarded by mutex_: the kept replies, the same way
   std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // guarded by mutex_
   std::size_t bytes_ = 0;         // guarded by mutex_: what the entries hold
+  std::size_t replyBytes_ = 0;    // guarded by mutex_: what the replies among them hold
   // Last, so that it stops (and stops using the cache) before anything else goes.
   std::unique_ptr<KeyMaker> keyMaker_;
 };

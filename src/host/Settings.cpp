@@ -97,7 +97,8 @@ const Setting kSettings[] = {
      "wait."},
     {"resultCacheBytes", &HostSettings::resultCacheBytes, 0, 1LL << 40,
      "Memory of the result cache that all sessions share (row counts, small results, "
-     "the kinds of values of big ones); least recently used out first; 0: off."},
+     "the kinds of values of big ones, and in a sixteenth of it the pages' replies); "
+     "least recently used out first; 0: off."},
     {"maxServerConnections", &HostSettings::maxServerConnections, 0, 1 << 16,
      "Connections to a database server at once, shared by all sessions; at least "
      "workerThreads. 0: as many as workerThreads."},

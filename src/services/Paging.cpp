@@ -109,7 +109,7 @@ void AnswerPage(const TPageInputs& in, TPageRequest request, THttpReply& reply) 
   if (version != 0 && readAt == version) {
     db::ResultFacts facts;
     facts.rows = reply.body;
-    results->Store(key, version, std::move(facts));
+    results->StoreReply(key, version, std::move(facts));
   }
 }
 

@@ -591,6 +591,49 @@ TEST(ResultCacheMemory, StaysWithinItsBudgetLeastRecentlyUsedOutFirst) {
   EXPECT_EQ(off.Version(), 0u);
 }
 
+TEST(ResultCacheMemory, RepliesOfEveryPageHoldTheirShareAndLeaveTheFactsAlone) {
+  // Sessions walking through every page of a big result: each page's reply kept once,
+  // never asked again. The replies stay within their share, the most recent ones kept,
+  // and the facts that make the next page cheap are not pushed out by them.
+  DataVersion now = 1;
+  constexpr std::size_t kBudget = 256 * 1024;
+  ResultCache cache(kBudget, std::make_unique<HandVersions>(&now));
+  const DataVersion v = cache.Version();
+  ResultFacts count;
+  count.rowCount = 1000000;
+  count.keys.assign(8 * 1024, 7);  // the result's ordered keys, the largest of the facts
+  cache.Store("Qbig", v, count);
+  for (int page = 1; page <= 2000; ++page) {
+    ResultFacts reply;
+    reply.rows.assign(1500, 'r');
+    std::string key = "P";
+    key += std::to_string(page);
+    cache.StoreReply(key, v, std::move(reply));
+    ASSERT_LE(cache.ReplyBytesHeld(), cache.ReplyBudgetBytes()) << page;
+  }
+  EXPECT_GT(cache.ReplyBytesHeld(), cache.ReplyBudgetBytes() / 2);
+  const auto facts = cache.Find("Qbig", v);
+  ASSERT_NE(facts, nullptr) << "the facts were pushed out by the replies";
+  EXPECT_EQ(facts->keys.size(), 8u * 1024);
+  EXPECT_NE(cache.Find("P2000", v), nullptr);
+  EXPECT_EQ(cache.Find("P1", v), nullptr);
+  // Facts filling the whole budget push the replies out first.
+  for (int i = 0; i < 64; ++i) {
+    ResultFacts more;
+    more.rows.assign(8 * 1024, 'f');
+    std::string key = "Q";
+    key += std::to_string(i);
+    cache.Store(key, v, std::move(more));
+  }
+  EXPECT_LE(cache.BytesHeld(), kBudget);
+  EXPECT_EQ(cache.ReplyBytesHeld(), 0u);
+  // A new version gives all of it back, replies included.
+  now = 2;
+  EXPECT_EQ(cache.Version(), 2u);
+  EXPECT_EQ(cache.BytesHeld(), 0u);
+  EXPECT_EQ(cache.ReplyBytesHeld(), 0u);
+}
+
 TEST(ResultCacheMemory, ACountIsFoundByItsTextOnlyOnTheDataAsTheyAreNow) {
   ScratchDir dir;
   const std::string file = dir.File("count.db");
