@@ -60,19 +60,20 @@ std::shared_ptr<const ResultFacts> ResultCache::Find(std::string_view key, DataV
 }
 
 void ResultCache::Store(std::string_view key, DataVersion version, ResultFacts facts) {
-  if (version == 0) return;
-  auto shared = std::make_shared<const ResultFacts>(std::move(facts));
-  std::lock_guard lock(mutex_);
-  if (version != version_) return;
-  Insert(key, std::move(shared), false);
+  StoreAs(key, version, std::move(facts), false);
 }
 
 void ResultCache::StoreReply(std::string_view key, DataVersion version, ResultFacts facts) {
+  StoreAs(key, version, std::move(facts), true);
+}
+
+void ResultCache::StoreAs(std::string_view key, DataVersion version, ResultFacts facts,
+                          bool reply) {
   if (version == 0) return;
   auto shared = std::make_shared<const ResultFacts>(std::move(facts));
   std::lock_guard lock(mutex_);
   if (version != version_) return;
-  Insert(key, std::move(shared), true);
+  Insert(key, std::move(shared), reply);
 }
 
 void ResultCache::StoreKeys(std::string_view key, DataVersion version,

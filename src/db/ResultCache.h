@@ -128,6 +128,7 @@ class ResultCache {
   DataVersion Advance(DataVersion now);
   void DropAll();       // mutex_ held
   void EvictToBudget(); // mutex_ held
+  void StoreAs(std::string_view key, DataVersion version, ResultFacts facts, bool reply);
   void Insert(std::string_view key, std::shared_ptr<const ResultFacts> facts,
               bool reply);  // mutex_ held
   void Remove(std::list<Entry>::iterator it);  // mutex_ held
