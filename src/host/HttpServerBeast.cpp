@@ -337,17 +337,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // counted: the request was in flight; mustClose: the connection cannot be reused.
-  void Send(services::THttpReply reply, bool counted, bool mustClose) {
-    StopWatching();
-    if (reply.stream) return SendStream(std::move(reply), counted);
-    abandon_.reset();
-    auto res = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(reply.status), version_ == 0 ? 11 : version_);
+  // A response with the reply's status and headers, and those every reply carries.
+  template <class Body>
+  std::shared_ptr<http::response<Body>> ReplyHead(const services::THttpReply& reply) const {
+    auto res = std::make_shared<http::response<Body>>(static_cast<http::status>(reply.status),
+                                                      version_ == 0 ? 11 : version_);
     res->set(http::field::date, FormatHttpDate(std::time(nullptr)));
     if (!reply.contentType.empty()) res->set(http::field::content_type, reply.contentType);
     // No reply is ever to be read as another type than the one it names.
     res->set("X-Content-Type-Options", "nosniff");
     for (const auto& [name, value] : reply.headers) res->insert(name, value);
+    return res;
+  }
+
+  void Send(services::THttpReply reply, bool counted, bool mustClose) {
+    StopWatching();
+    if (reply.stream) return SendStream(std::move(reply), counted);
+    abandon_.reset();
+    auto res = ReplyHead<http::string_body>(reply);
     const bool keepAlive = keepAlive_ && !mustClose && !server_->stopping;
     res->keep_alive(keepAlive);
     if (MayHaveBody(reply.status)) res->content_length(reply.body.size());
@@ -385,12 +392,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // within the write time-out. The body is held to writeBufferBytes by the writer
   // waiting for the client, not to the reply budget, which it is not charged to.
   void SendStream(services::THttpReply reply, bool counted) {
-    auto res = std::make_shared<http::response<http::empty_body>>(
-        static_cast<http::status>(reply.status), version_ == 0 ? 11 : version_);
-    res->set(http::field::date, FormatHttpDate(std::time(nullptr)));
-    if (!reply.contentType.empty()) res->set(http::field::content_type, reply.contentType);
-    res->set("X-Content-Type-Options", "nosniff");
-    for (const auto& [name, value] : reply.headers) res->insert(name, value);
+    auto res = ReplyHead<http::empty_body>(reply);
     streamKeepAlive_ = keepAlive_ && !server_->stopping;
     res->keep_alive(streamKeepAlive_);
     res->chunked(true);

@@ -41,23 +41,16 @@ bool TBodyStream::Write(std::string_view bytes) {
   return true;
 }
 
-void TBodyStream::Finish() {
-  std::function<void()> ready;
-  {
-    std::lock_guard lock(mutex_);
-    if (end_ != End::Open) return;
-    end_ = End::Finished;
-    ready = TakeReadyLocked();
-  }
-  if (ready) ready();
-}
+void TBodyStream::Finish() { EndAs(End::Finished); }
 
-void TBodyStream::Abort() {
+void TBodyStream::Abort() { EndAs(End::Aborted); }
+
+void TBodyStream::EndAs(End end) {
   std::function<void()> ready;
   {
     std::lock_guard lock(mutex_);
     if (end_ != End::Open) return;
-    end_ = End::Aborted;
+    end_ = end;
     ready = TakeReadyLocked();
   }
   if (ready) ready();

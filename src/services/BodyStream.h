@@ -63,6 +63,7 @@ class TBodyStream {
   enum class End { Open, Finished, Aborted };
   // Takes the waiting onReady handler for a call outside the lock.
   std::function<void()> TakeReadyLocked();
+  void EndAs(End end);  // Finish or Abort: the first of them decides
 
   const std::size_t capBytes_;
   const std::function<bool()> stopped_;
